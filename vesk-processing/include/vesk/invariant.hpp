@@ -19,8 +19,7 @@ namespace vesk {
 }  // namespace vesk
 
 // `text` is the message after "assertion failed: ".
-#define VESK_ASSERT(cond, text)             \
-    do {                                    \
-        if (!(cond))                        \
-            ::vesk::invariant_failed(text); \
+#define VESK_ASSERT(cond, text)                        \
+    do {                                               \
+        if (!(cond)) ::vesk::invariant_failed(text);   \
     } while (false)
