@@ -7,6 +7,7 @@
 #include <numbers>
 #include <random>
 
+#include "vesk/math/cir_transform.hpp"
 #include "vesk/ranging/blocks/basic_transformer.hpp"
 #include "vesk/ranging/blocks/result_finder.hpp"
 
@@ -36,6 +37,17 @@ void BM_BasicTransformer(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_BasicTransformer);
+
+// The form used where the CPU has no AVX.
+void BM_PortableTransform(benchmark::State& state) {
+    const vesk::TwoWaySpectrum spectrum = test_spectrum();
+    vesk::CirBins bins;
+    for (auto _ : state) {
+        vesk::inverse_transform_portable(spectrum.samples, bins);
+        benchmark::DoNotOptimize(bins);
+    }
+}
+BENCHMARK(BM_PortableTransform);
 
 void BM_FftwBackward1024(benchmark::State& state) {
     const vesk::TwoWaySpectrum spectrum = test_spectrum();
