@@ -349,6 +349,37 @@ TEST(EnvelopeRoot, BytesThatAreNoMessage) {
     EXPECT_EQ(std::get<vesk::kind::Capnp>(read.error().kind).error.kind, "Failed");
 }
 
+// A frame table of `segments` segments: the first holds a null root pointer,
+// the others are empty.
+std::vector<capnp::word> segment_table(std::uint32_t segments) {
+    std::vector<std::uint32_t> table{segments - 1, 1};
+    table.resize(segments + 1, 0);
+    if (table.size() % 2 != 0) {
+        table.push_back(0);
+    }
+    table.push_back(0);  // the root pointer
+    table.push_back(0);
+    std::vector<capnp::word> words(table.size() / 2);
+    std::memcpy(static_cast<void*>(words.data()), table.data(), table.size() * 4);
+    return words;
+}
+
+TEST(EnvelopeRoot, AtMost511Segments) {
+    for (std::uint32_t segments : {1u, 2u, 511u, 512u}) {
+        const auto words = segment_table(segments);
+        vesk::EnvelopeReaderStorage storage;
+        auto root = vesk::read_envelope_root(
+            {reinterpret_cast<const std::uint8_t*>(words.data()), words.size() * sizeof(capnp::word)},
+            storage);
+        ASSERT_EQ(root.has_value(), segments <= 511) << segments;
+        if (root) {
+            EXPECT_EQ(vesk::envelope_which(*root)->number, 0u);
+        } else {
+            EXPECT_TRUE(is<vesk::kind::Capnp>(root.error()));
+        }
+    }
+}
+
 TEST(EnvelopeRoot, ARootWithoutDataOrPointersIsMemberZero) {
     capnp::MallocMessageBuilder builder;
     builder.getRoot<capnp::AnyPointer>().initAsAnyStruct(0, 0);
