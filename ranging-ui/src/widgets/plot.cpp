@@ -484,23 +484,30 @@ PlotOutput Plot::show(ImVec2 size, const std::function<void(PlotUi&)>& content) 
         // One point beyond each edge, so the line runs into the frame's border.
         const std::size_t d0 = a > 0 ? a - 1 : 0;
         const std::size_t d1 = b < pts.size() ? b + 1 : b;
-        for (std::size_t i = a; i < b; ++i) {
-            yr.add(std::isfinite(pts[i].x) ? pts[i].y : std::numeric_limits<double>::quiet_NaN());
-        }
         auto& out = info.drawn_points;
         if (d1 - d0 <= static_cast<std::size_t>(columns)) {
             for (std::size_t i = d0; i < d1; ++i) {
                 if (finite(pts[i])) {
                     out.push_back(pts[i]);
+                    if (i >= a && i < b) {
+                        yr.add(pts[i].y);
+                    }
                 }
             }
         } else {
             if (d0 < a && finite(pts[d0])) {
                 out.push_back(pts[d0]);
             }
+            // The hot loop of long recordings: a point left of `boundary` belongs to the current
+            // column for sure, so the column is computed only near a column's edge.
+            constexpr double big = std::numeric_limits<double>::max();
+            const double eps = (x_max - x_min) * 1e-9;
+            double boundary = -std::numeric_limits<double>::infinity();
             int col = -1;
             std::size_t lo = 0;
             std::size_t hi = 0;
+            double lo_y = 0.0;
+            double hi_y = 0.0;
             const auto flush = [&] {
                 if (col < 0) {
                     return;
@@ -509,9 +516,23 @@ PlotOutput Plot::show(ImVec2 size, const std::function<void(PlotUi&)>& content) 
                 if (lo != hi) {
                     out.push_back(pts[std::max(lo, hi)]);
                 }
+                yr.add(lo_y);
+                yr.add(hi_y);
             };
             for (std::size_t i = a; i < b; ++i) {
                 const PlotPoint& p = pts[i];
+                if (p.x < boundary) {
+                    // Comparisons with NaN fail; the bounds keep infinities out.
+                    if (p.y < lo_y && p.y >= -big) {
+                        lo = i;
+                        lo_y = p.y;
+                    }
+                    if (p.y > hi_y && p.y <= big) {
+                        hi = i;
+                        hi_y = p.y;
+                    }
+                    continue;
+                }
                 if (!finite(p)) {
                     continue;
                 }
@@ -522,14 +543,19 @@ PlotOutput Plot::show(ImVec2 size, const std::function<void(PlotUi&)>& content) 
                     col = c;
                     lo = i;
                     hi = i;
+                    lo_y = p.y;
+                    hi_y = p.y;
                 } else {
-                    if (p.y < pts[lo].y) {
+                    if (p.y < lo_y) {
                         lo = i;
+                        lo_y = p.y;
                     }
-                    if (p.y > pts[hi].y) {
+                    if (p.y > hi_y) {
                         hi = i;
+                        hi_y = p.y;
                     }
                 }
+                boundary = x_min + (c + 1) / col_scale - eps;
             }
             flush();
             if (b < d1 && finite(pts[b])) {
