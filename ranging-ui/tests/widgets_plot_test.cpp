@@ -243,7 +243,22 @@ TEST_F(PlotTest, ReportsClicksSecondaryClicksLongTouchesAndHover) {
     ui.button(0, false);
     show(content);
     EXPECT_EQ(count(&PlotResponse::long_touched), 1);
+    EXPECT_TRUE(responses.back().long_touched);
     EXPECT_EQ(count(&PlotResponse::clicked), 0);  // a long touch is no click
+
+    // Held still, then dragged: a pan, no long touch.
+    responses.clear();
+    ui.button(0, true);
+    for (int i = 0; i < 45; ++i) {
+        show(content);
+    }
+    ui.move(ImVec2(c.x + 40.0f, c.y));
+    show(content);
+    ui.button(0, false);
+    show(content);
+    EXPECT_EQ(count(&PlotResponse::drag_started), 1);
+    EXPECT_EQ(count(&PlotResponse::long_touched), 0);
+    ui.move(c);
 
     responses.clear();
     ui.move(ImVec2(2000.0f, 2000.0f));

@@ -18,7 +18,7 @@ struct PlotState {
     float left_margin = 0.0f;  // from the widest y tick label of the last frame
 
     bool dragging = false;
-    bool long_touch_sent = false;
+    double press_time = 0.0;
     ImVec2 pan_anchor{0.0f, 0.0f};
 
     PlotResponse response;
@@ -375,7 +375,7 @@ PlotOutput Plot::show(ImVec2 size, const std::function<void(PlotUi&)>& content) 
         ImGui::SetActiveID(gid, window);
         ImGui::FocusWindow(window);
         st.dragging = false;
-        st.long_touch_sent = false;
+        st.press_time = ImGui::GetTime();
         st.pan_anchor = io.MousePos;
     }
     if (hovered && io.MouseDoubleClicked[0]) {
@@ -386,8 +386,7 @@ PlotOutput Plot::show(ImVec2 size, const std::function<void(PlotUi&)>& content) 
     if (g.ActiveId == gid) {
         ImGui::KeepAliveID(gid);
         if (io.MouseDown[0]) {
-            if (!st.dragging && !st.long_touch_sent &&
-                ImGui::IsMouseDragPastThreshold(ImGuiMouseButton_Left)) {
+            if (!st.dragging && ImGui::IsMouseDragPastThreshold(ImGuiMouseButton_Left)) {
                 st.dragging = true;
                 r.drag_started = true;
             }
@@ -402,13 +401,16 @@ PlotOutput Plot::show(ImVec2 size, const std::function<void(PlotUi&)>& content) 
                 st.bounds.y_max += dy;
                 st.auto_x = false;
                 st.auto_y = false;
-            } else if (!st.long_touch_sent && io.MouseDownDuration[0] >= long_touch_seconds) {
-                r.long_touched = true;
-                st.long_touch_sent = true;
             }
         } else {
-            if (!st.dragging && !st.long_touch_sent && frame.Contains(io.MousePos)) {
-                r.clicked = true;
+            // ImGui 1.86 cannot tell a finger from a mouse: a long touch is a long still press,
+            // reported on release so that holding before a drag still pans.
+            if (!st.dragging && frame.Contains(io.MousePos)) {
+                if (ImGui::GetTime() - st.press_time >= long_touch_seconds) {
+                    r.long_touched = true;
+                } else {
+                    r.clicked = true;
+                }
             }
             st.dragging = false;
             ImGui::ClearActiveID();

@@ -94,7 +94,7 @@ struct PlotResponse {
     bool double_clicked = false;        // primary double click
     bool drag_started = false;          // a primary drag passed the drag threshold
     bool secondary_clicked = false;     // secondary press and release on the frame
-    bool long_touched = false;          // primary button held still for long_touch_seconds
+    bool long_touched = false;          // a still primary press of long_touch_seconds or more, on release
 };
 
 inline constexpr float long_touch_seconds = 0.5f;
