@@ -354,6 +354,31 @@ TEST_F(PlotTest, FillAndImageAddGeometry) {
     EXPECT_TRUE(out.frame->legend_entries.empty());
 }
 
+TEST_F(PlotTest, ThickZigzagLinesStayWithinTheirValues) {
+    // Sharp turns, as in noisy or decimated data: no join may overshoot the values drawn.
+    std::vector<PlotPoint> zigzag;
+    for (int i = 0; i < 400; ++i) {
+        zigzag.push_back({static_cast<double>(i), static_cast<double>(i % 2)});
+    }
+    const Color color{255, 128, 128, 255};
+    show([&](PlotUi& p) {
+        p.set_plot_bounds({0.0, 399.0, -1.0, 2.0});
+        p.line({.name = "z", .points = zigzag, .color = color, .width = 3.0f});
+    });
+    const float top = out.transform.to_screen({0.0, 1.0}).y;
+    const float bottom = out.transform.to_screen({0.0, 0.0}).y;
+    const ImDrawList* dl = ImGui::GetDrawData()->CmdLists[0];
+    int checked = 0;
+    for (const ImDrawVert& v : dl->VtxBuffer) {
+        if (v.col == to_imgui_color(color)) {
+            EXPECT_GE(v.pos.y, top - 3.0f);
+            EXPECT_LE(v.pos.y, bottom + 3.0f);
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 400);
+}
+
 TEST(PlotColor, PremultipliedColoursBecomeStraightAlpha) {
     EXPECT_EQ(to_imgui_color({144, 238, 144, 255}), IM_COL32(144, 238, 144, 255));
     EXPECT_EQ(to_imgui_color({36, 60, 36, 64}), IM_COL32(143, 239, 143, 64));

@@ -182,6 +182,14 @@ void add_vertical_text(ImDrawList* dl, ImVec2 center, ImU32 col, const char* tex
     dl->PopClipRect();
 }
 
+// Segment by segment rather than as one polyline: the miter joins of a thick polyline
+// overshoot at the sharp turns of noisy or decimated data and show values that are not there.
+void add_segments(ImDrawList* dl, std::span<const ImVec2> pts, ImU32 col, float width) {
+    for (std::size_t i = 1; i < pts.size(); ++i) {
+        dl->AddLine(pts[i - 1], pts[i], col, width);
+    }
+}
+
 void add_dashed(ImDrawList* dl, std::span<const ImVec2> pts, ImU32 col, float width, float dash_length,
                 std::vector<ImVec2>& dash) {
     const float on = std::max(dash_length, 1.0f);
@@ -209,7 +217,7 @@ void add_dashed(ImDrawList* dl, std::span<const ImVec2> pts, ImU32 col, float wi
             phase += step;
             if (phase >= (drawing ? on : off)) {
                 if (drawing && dash.size() >= 2) {
-                    dl->AddPolyline(dash.data(), static_cast<int>(dash.size()), col, ImDrawFlags_None, width);
+                    add_segments(dl, dash, col, width);
                 }
                 dash.clear();
                 drawing = !drawing;
@@ -218,7 +226,7 @@ void add_dashed(ImDrawList* dl, std::span<const ImVec2> pts, ImU32 col, float wi
         }
     }
     if (drawing && dash.size() >= 2) {
-        dl->AddPolyline(dash.data(), static_cast<int>(dash.size()), col, ImDrawFlags_None, width);
+        add_segments(dl, dash, col, width);
     }
 }
 
@@ -614,7 +622,9 @@ PlotOutput Plot::show(ImVec2 size, const std::function<void(PlotUi&)>& content) 
         dl->AddLine(ImVec2(sx, frame.Min.y), ImVec2(sx, frame.Max.y), grid_col);
         const std::string label = tick_label(xt, i);
         const float w = ImGui::CalcTextSize(label.c_str()).x;
-        dl->AddText(ImVec2(sx - w * 0.5f, frame.Max.y + pad), text_col, label.c_str());
+        // Labels at the ends stay inside the plot's region.
+        const float lx = std::clamp(sx - w * 0.5f, outer.Min.x, std::max(outer.Min.x, outer.Max.x - w));
+        dl->AddText(ImVec2(lx, frame.Max.y + pad), text_col, label.c_str());
     }
     float widest_y = 0.0f;
     for (int i = 0; i < yt.count; ++i) {
@@ -623,7 +633,9 @@ PlotOutput Plot::show(ImVec2 size, const std::function<void(PlotUi&)>& content) 
         const std::string label = tick_label(yt, i);
         const float w = ImGui::CalcTextSize(label.c_str()).x;
         widest_y = std::max(widest_y, w);
-        dl->AddText(ImVec2(frame.Min.x - pad - w, sy - line_h * 0.5f), text_col, label.c_str());
+        const float ly =
+            std::clamp(sy - line_h * 0.5f, outer.Min.y, std::max(outer.Min.y, outer.Max.y - line_h));
+        dl->AddText(ImVec2(frame.Min.x - pad - w, ly), text_col, label.c_str());
     }
     if (!x_label.empty()) {
         const float w = ImGui::CalcTextSize(x_label.c_str()).x;
@@ -657,8 +669,7 @@ PlotOutput Plot::show(ImVec2 size, const std::function<void(PlotUi&)>& content) 
                     if (l.dash_length) {
                         add_dashed(dl, st.screen, col, l.width, *l.dash_length, st.dash);
                     } else {
-                        dl->AddPolyline(st.screen.data(), static_cast<int>(st.screen.size()), col,
-                                        ImDrawFlags_None, l.width);
+                        add_segments(dl, st.screen, col, l.width);
                     }
                 }
                 break;
