@@ -13,7 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::Headless;
 
-class FileDialogTest : public ::testing::Test {
+class WidgetsFileDialogTest : public ::testing::Test {
   protected:
     void SetUp() override {
         root = fs::temp_directory_path() / ("widgets_file_dialog_" + std::to_string(std::random_device{}()));
@@ -49,12 +49,20 @@ class FileDialogTest : public ::testing::Test {
                       std::floor(w->DC.CursorStartPos.y + h * 0.5f));
     }
 
+    static ImVec2 close_button_center(const FileDialog& d) {
+        const ImGuiWindow* w = ImGui::FindWindowByName(d.window_name().c_str());
+        const ImGuiStyle& style = ImGui::GetStyle();
+        const float font = ImGui::GetFontSize();
+        return ImVec2(std::floor(w->Pos.x + w->Size.x - style.FramePadding.x - font * 0.5f),
+                      std::floor(w->Pos.y + style.FramePadding.y + font * 0.5f));
+    }
+
     Headless ui;
     fs::path root;
     int selections = 0;
 };
 
-TEST_F(FileDialogTest, TypedPathConfirmedWithEnterIsSelectedOnce) {
+TEST_F(WidgetsFileDialogTest, TypedPathConfirmedWithEnterIsSelectedOnce) {
     FileDialog d(FileDialogKind::Save, root);
     EXPECT_EQ(d.state(), FileDialogState::Closed);
     d.open();
@@ -75,7 +83,7 @@ TEST_F(FileDialogTest, TypedPathConfirmedWithEnterIsSelectedOnce) {
     EXPECT_FALSE(d.selected_path().has_value());
 }
 
-TEST_F(FileDialogTest, StartsAtTheLastChosenFile) {
+TEST_F(WidgetsFileDialogTest, StartsAtTheLastChosenFile) {
     FileDialog d(FileDialogKind::Open, root / "sub" / "inner.bin");
     d.open();
     EXPECT_EQ(d.directory(), root / "sub");
@@ -86,7 +94,7 @@ TEST_F(FileDialogTest, StartsAtTheLastChosenFile) {
     EXPECT_EQ(d.selected_path(), root / "sub" / "inner.bin");
 }
 
-TEST_F(FileDialogTest, OpenRefusesAMissingFileAndStaysOpen) {
+TEST_F(WidgetsFileDialogTest, OpenRefusesAMissingFileAndStaysOpen) {
     FileDialog d(FileDialogKind::Open, root);
     d.open();
     settle(d);
@@ -98,17 +106,18 @@ TEST_F(FileDialogTest, OpenRefusesAMissingFileAndStaysOpen) {
     EXPECT_NE(d.error().find("missing.bin"), std::string::npos);
 }
 
-TEST_F(FileDialogTest, CancelButtonAndEscapeCancel) {
-    for (const bool escape : {false, true}) {
-        SCOPED_TRACE(escape ? "Escape" : "Cancel");
+TEST_F(WidgetsFileDialogTest, CancelCloseAndEscapeCancel) {
+    enum class Way { Cancel, Close, Escape };
+    for (const Way way : {Way::Cancel, Way::Close, Way::Escape}) {
+        SCOPED_TRACE(static_cast<int>(way));
         FileDialog d(FileDialogKind::Save, root);
         d.open();
         settle(d);
-        if (escape) {
+        if (way == Way::Escape) {
             ui.key(ImGuiKey_Escape);
             show(d);
         } else {
-            ui.move(last_item_center(d));
+            ui.move(way == Way::Cancel ? last_item_center(d) : close_button_center(d));
             show(d);
             ui.button(0, true);
             show(d);
@@ -123,7 +132,7 @@ TEST_F(FileDialogTest, CancelButtonAndEscapeCancel) {
     }
 }
 
-TEST_F(FileDialogTest, NavigatesIntoAndOutOfFolders) {
+TEST_F(WidgetsFileDialogTest, NavigatesIntoAndOutOfFolders) {
     FileDialog d(FileDialogKind::Open, root);
     d.open();
     ASSERT_EQ(d.entries().size(), 2u);
@@ -156,7 +165,7 @@ TEST_F(FileDialogTest, NavigatesIntoAndOutOfFolders) {
     EXPECT_EQ(d.entries().size(), 2u);
 }
 
-TEST_F(FileDialogTest, UnreadableFolderShowsAnErrorInsteadOfThrowing) {
+TEST_F(WidgetsFileDialogTest, UnreadableFolderShowsAnErrorInsteadOfThrowing) {
     FileDialog d(FileDialogKind::Open, root);
     d.open();
     d.enter(root / "a.txt");  // not a folder
@@ -170,7 +179,7 @@ TEST_F(FileDialogTest, UnreadableFolderShowsAnErrorInsteadOfThrowing) {
     EXPECT_TRUE(d.error().empty());
 }
 
-TEST_F(FileDialogTest, ThreeDialogsAreOpenAtOnceInTheirOwnWindows) {
+TEST_F(WidgetsFileDialogTest, ThreeDialogsAreOpenAtOnceInTheirOwnWindows) {
     FileDialog a(FileDialogKind::Save, root);
     FileDialog b(FileDialogKind::Save, root);
     FileDialog c(FileDialogKind::Open, root);

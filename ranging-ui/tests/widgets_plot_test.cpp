@@ -32,7 +32,7 @@ std::vector<PlotPoint> recording(std::size_t n) {
     return pts;
 }
 
-class PlotTest : public ::testing::Test {
+class WidgetsPlotTest : public ::testing::Test {
   protected:
     // Shows `plot` with `content` for one frame and keeps what it returned.
     void show(const std::function<void(PlotUi&)>& content) {
@@ -60,7 +60,7 @@ class PlotTest : public ::testing::Test {
     std::vector<PlotResponse> responses;
 };
 
-TEST_F(PlotTest, TransformMapsFrameEdgesToBoundsAndBack) {
+TEST_F(WidgetsPlotTest, TransformMapsFrameEdgesToBoundsAndBack) {
     show([](PlotUi& p) { p.set_plot_bounds({-10.0, 30.0, 2.0, 4.0}); });
     const PlotTransform& t = out.transform;
     EXPECT_EQ(t.bounds(), (PlotBounds{-10.0, 30.0, 2.0, 4.0}));
@@ -78,7 +78,7 @@ TEST_F(PlotTest, TransformMapsFrameEdgesToBoundsAndBack) {
     EXPECT_GT(t.frame_max().y - t.frame_min().y, 300.0f);
 }
 
-TEST_F(PlotTest, AutomaticRangeCoversItemsAndIncludedValues) {
+TEST_F(WidgetsPlotTest, AutomaticRangeCoversItemsAndIncludedValues) {
     struct Case {
         std::vector<double> include_y;
         double want_low;
@@ -103,7 +103,7 @@ TEST_F(PlotTest, AutomaticRangeCoversItemsAndIncludedValues) {
     EXPECT_GT(out.frame->bounds.y_max, 0.0);
 }
 
-TEST_F(PlotTest, FixedXWithAutomaticYFitsTheVisiblePointsOnly) {
+TEST_F(WidgetsPlotTest, FixedXWithAutomaticYFitsTheVisiblePointsOnly) {
     // The way a plot follows the newest data: x set, y automatic.
     show([](PlotUi& p) {
         p.line({.name = "l", .points = ramp(100, 1.0, 0.0, 1.0)});
@@ -125,7 +125,7 @@ TEST_F(PlotTest, FixedXWithAutomaticYFitsTheVisiblePointsOnly) {
     EXPECT_EQ(drawn.back().x, 61.0);
 }
 
-TEST_F(PlotTest, LegendListsNamedItemsOnceAndKeepsEmptyNamesOut) {
+TEST_F(WidgetsPlotTest, LegendListsNamedItemsOnceAndKeepsEmptyNamesOut) {
     plot.legend = Legend{.corner = Corner::RightTop, .background_alpha = 0.0f};
     show([](PlotUi& p) {
         p.vline({.x = 1.0, .name = ""});
@@ -146,7 +146,7 @@ TEST_F(PlotTest, LegendListsNamedItemsOnceAndKeepsEmptyNamesOut) {
     EXPECT_TRUE(out.frame->legend_entries.empty());
 }
 
-TEST_F(PlotTest, DragPansSwitchesAutomaticRangeOffAndDoubleClickResets) {
+TEST_F(WidgetsPlotTest, DragPansSwitchesAutomaticRangeOffAndDoubleClickResets) {
     const auto content = [](PlotUi& p) { p.line({.name = "l", .points = ramp(101, 0.1, 0.0, 0.1)}); };
     show(content);
     show(content);  // the axes take their room from the first frame's labels
@@ -194,7 +194,7 @@ TEST_F(PlotTest, DragPansSwitchesAutomaticRangeOffAndDoubleClickResets) {
     EXPECT_EQ(out.frame->bounds, fitted);
 }
 
-TEST_F(PlotTest, WheelZoomsAroundThePointer) {
+TEST_F(WidgetsPlotTest, WheelZoomsAroundThePointer) {
     const auto content = [](PlotUi& p) { p.set_plot_bounds({0.0, 100.0, 0.0, 10.0}); };
     show(content);
     show(content);
@@ -215,7 +215,7 @@ TEST_F(PlotTest, WheelZoomsAroundThePointer) {
     EXPECT_FALSE(out.frame->auto_x);
 }
 
-TEST_F(PlotTest, ReportsClicksSecondaryClicksLongTouchesAndHover) {
+TEST_F(WidgetsPlotTest, ReportsClicksSecondaryClicksLongTouchesAndHover) {
     const auto content = [](PlotUi& p) { p.set_plot_bounds({0.0, 1.0, 0.0, 1.0}); };
     show(content);
     const ImVec2 c = frame_center();
@@ -300,7 +300,7 @@ void expect_columns_match(const PlotFrameInfo& f, const std::vector<PlotPoint>& 
                                [](const PlotPoint& l, const PlotPoint& r) { return l.x < r.x; }));
 }
 
-TEST_F(PlotTest, LongLinesAreDrawnFromColumnMinimaAndMaxima) {
+TEST_F(WidgetsPlotTest, LongLinesAreDrawnFromColumnMinimaAndMaxima) {
     const std::vector<PlotPoint> data = recording(216'000);  // an hour at 60 measurements per second
     struct Case {
         const char* what;
@@ -325,7 +325,7 @@ TEST_F(PlotTest, LongLinesAreDrawnFromColumnMinimaAndMaxima) {
     }
 }
 
-TEST_F(PlotTest, FillAndImageAddGeometry) {
+TEST_F(WidgetsPlotTest, FillAndImageAddGeometry) {
     show([](PlotUi& p) {
         p.line({.name = "Impulse response",
                 .points = ramp(1024, 150.0 / 1024.0, 0.0, 1.0 / 1024.0),
@@ -354,7 +354,7 @@ TEST_F(PlotTest, FillAndImageAddGeometry) {
     EXPECT_TRUE(out.frame->legend_entries.empty());
 }
 
-TEST_F(PlotTest, ThickZigzagLinesStayWithinTheirValues) {
+TEST_F(WidgetsPlotTest, ThickZigzagLinesStayWithinTheirValues) {
     // Sharp turns, as in noisy or decimated data: no join may overshoot the values drawn.
     std::vector<PlotPoint> zigzag;
     for (int i = 0; i < 400; ++i) {
@@ -379,7 +379,7 @@ TEST_F(PlotTest, ThickZigzagLinesStayWithinTheirValues) {
     EXPECT_GT(checked, 400);
 }
 
-TEST(PlotColor, PremultipliedColoursBecomeStraightAlpha) {
+TEST(WidgetsPlotColor, PremultipliedColoursBecomeStraightAlpha) {
     EXPECT_EQ(to_imgui_color({144, 238, 144, 255}), IM_COL32(144, 238, 144, 255));
     EXPECT_EQ(to_imgui_color({36, 60, 36, 64}), IM_COL32(143, 239, 143, 64));
     EXPECT_EQ(to_imgui_color({0, 0, 0, 0}), IM_COL32(0, 0, 0, 0));
