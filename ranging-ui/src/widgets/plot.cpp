@@ -108,7 +108,7 @@ void fit(Range r, double& lo, double& hi) {
 
 // Bounds from outside (the caller, a zoom) may be empty or reversed; the transform needs a span.
 void sanitize(double& lo, double& hi) {
-    if (!std::isfinite(lo) || !std::isfinite(hi)) {
+    if (!std::isfinite(lo) || !std::isfinite(hi) || !std::isfinite(hi - lo)) {
         lo = 0.0;
         hi = 1.0;
     }
@@ -430,10 +430,18 @@ PlotOutput Plot::show(ImVec2 size, const std::function<void(PlotUi&)>& content) 
     if (hovered && io.MouseWheel != 0.0f) {
         const PlotPoint p = PlotTransform(frame.Min, frame.Max, st.bounds).to_plot(io.MousePos);
         const double f = std::pow(1.2, -static_cast<double>(io.MouseWheel));
-        st.bounds = {p.x + (st.bounds.x_min - p.x) * f, p.x + (st.bounds.x_max - p.x) * f,
-                     p.y + (st.bounds.y_min - p.y) * f, p.y + (st.bounds.y_max - p.y) * f};
-        st.auto_x = false;
-        st.auto_y = false;
+        const PlotBounds zoomed{p.x + (st.bounds.x_min - p.x) * f, p.x + (st.bounds.x_max - p.x) * f,
+                                p.y + (st.bounds.y_min - p.y) * f, p.y + (st.bounds.y_max - p.y) * f};
+        // Stop where the span would lose its precision or overflow.
+        const auto usable = [](double lo, double hi) {
+            const double span = hi - lo;
+            return std::isfinite(span) && span > 1e-9 * std::max(std::abs(lo), std::abs(hi)) && span < 1e300;
+        };
+        if (usable(zoomed.x_min, zoomed.x_max) && usable(zoomed.y_min, zoomed.y_max)) {
+            st.bounds = zoomed;
+            st.auto_x = false;
+            st.auto_y = false;
+        }
     }
 
     st.response = r;
