@@ -1,0 +1,223 @@
+#include "ranging_ui/widgets/file_dialog.hpp"
+
+#include <fmt/format.h>
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include <algorithm>
+#include <system_error>
+
+#include "utf8_path.hpp"
+
+namespace ranging_ui::widgets {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int next_serial() {
+    static int serial = 0;
+    return ++serial;
+}
+
+fs::path default_folder() {
+    std::error_code ec;
+    fs::path p = fs::current_path(ec);
+    if (ec || p.empty()) {
+        return fs::path(".");
+    }
+    return p;
+}
+
+fs::path absolute_normal(const fs::path& p) {
+    std::error_code ec;
+    fs::path a = fs::absolute(p, ec);
+    return (ec ? p : a).lexically_normal();
+}
+
+// "a/b/" and "a/b" name the same folder; keep the form without the separator.
+fs::path without_trailing_separator(fs::path p) {
+    if (!p.has_filename() && p.has_relative_path()) {
+        p = p.parent_path();
+    }
+    return p;
+}
+
+}  // namespace
+
+FileDialog::FileDialog(FileDialogKind kind, std::optional<fs::path> start)
+    : kind_(kind), serial_(next_serial()) {
+    window_name_ =
+        fmt::format("{}##file_dialog_{}", kind == FileDialogKind::Save ? "Save file" : "Open file", serial_);
+    directory_ = default_folder();
+    if (start && !start->empty()) {
+        std::error_code ec;
+        const fs::path p = absolute_normal(*start);
+        if (fs::is_directory(p, ec)) {
+            directory_ = without_trailing_separator(p);
+        } else if (fs::is_directory(p.parent_path(), ec)) {
+            directory_ = p.parent_path();
+            path_text_ = to_utf8(p.filename());
+        }
+    }
+    directory_ = absolute_normal(directory_);
+}
+
+void FileDialog::open() {
+    state_ = FileDialogState::Open;
+    focus_field_ = true;
+    list_directory();
+}
+
+std::optional<fs::path> FileDialog::selected_path() const {
+    if (state_ != FileDialogState::Selected) {
+        return std::nullopt;
+    }
+    return chosen_;
+}
+
+void FileDialog::list_directory() {
+    entries_.clear();
+    error_.clear();
+    std::error_code ec;
+    fs::directory_iterator it(directory_, fs::directory_options::skip_permission_denied, ec);
+    const fs::directory_iterator end;
+    while (!ec && it != end) {
+        std::error_code type_ec;
+        entries_.push_back({to_utf8(it->path().filename()), it->is_directory(type_ec)});
+        it.increment(ec);
+    }
+    if (ec) {
+        error_ = fmt::format("Cannot read {}: {}", to_utf8(directory_), ec.message());
+    }
+    std::sort(entries_.begin(), entries_.end(), [](const FileDialogEntry& a, const FileDialogEntry& b) {
+        if (a.is_directory != b.is_directory) {
+            return a.is_directory;
+        }
+        return a.name < b.name;
+    });
+}
+
+void FileDialog::enter(const fs::path& folder) {
+    directory_ = without_trailing_separator(absolute_normal(folder));
+    list_directory();
+}
+
+void FileDialog::go_up() {
+    const fs::path parent = directory_.parent_path();
+    if (!parent.empty() && parent != directory_) {
+        enter(parent);
+    }
+}
+
+void FileDialog::confirm() {
+    if (path_text_.empty()) {
+        error_ = "Enter a file name.";
+        return;
+    }
+    fs::path p = from_utf8(path_text_);
+    if (p.is_relative()) {
+        p = directory_ / p;
+    }
+    p = p.lexically_normal();
+    std::error_code ec;
+    if (fs::is_directory(p, ec)) {
+        // A folder typed into the field is entered, not chosen.
+        enter(p);
+        path_text_.clear();
+        return;
+    }
+    if (kind_ == FileDialogKind::Open) {
+        if (!fs::is_regular_file(p, ec)) {
+            error_ = fmt::format("No such file: {}", to_utf8(p));
+            return;
+        }
+    } else if (!fs::is_directory(p.parent_path(), ec)) {
+        error_ = fmt::format("No such folder: {}", to_utf8(p.parent_path()));
+        return;
+    }
+    error_.clear();
+    chosen_ = p;
+    state_ = FileDialogState::Selected;
+}
+
+void FileDialog::show() {
+    if (state_ != FileDialogState::Open) {
+        state_ = FileDialogState::Closed;
+        return;
+    }
+
+    // Dialogs opened together should not hide each other completely.
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    const float shift = 24.0f * static_cast<float>(serial_ % 3);
+    ImGui::SetNextWindowPos(
+        ImVec2(vp->WorkPos.x + vp->WorkSize.x * 0.5f + shift, vp->WorkPos.y + vp->WorkSize.y * 0.5f + shift),
+        ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowSize(ImVec2(560.0f, 380.0f), ImGuiCond_Appearing);
+    bool keep_open = true;
+    if (ImGui::Begin(window_name_.c_str(), &keep_open,
+                     ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings)) {
+        const bool escape = ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) &&
+                            ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
+
+        if (ImGui::Button("Up")) {
+            go_up();
+        }
+        ImGui::SameLine();
+        ImGui::TextUnformatted(to_utf8(directory_).c_str());
+        if (!error_.empty()) {
+            ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 0.4f, 0.4f, 1.0f));
+            ImGui::TextWrapped("%s", error_.c_str());
+            ImGui::PopStyleColor();
+        }
+
+        std::optional<fs::path> folder_to_enter;
+        bool confirm_entry = false;
+        ImGui::BeginChild("entries", ImVec2(0.0f, -ImGui::GetFrameHeightWithSpacing()), true);
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            const FileDialogEntry& e = entries_[i];
+            ImGui::PushID(static_cast<int>(i));
+            const std::string label = e.is_directory ? e.name + "/" : e.name;
+            if (ImGui::Selectable(label.c_str(), !e.is_directory && path_text_ == e.name,
+                                  ImGuiSelectableFlags_AllowDoubleClick)) {
+                if (e.is_directory) {
+                    folder_to_enter = directory_ / from_utf8(e.name);
+                } else {
+                    path_text_ = e.name;
+                    confirm_entry = ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
+                }
+            }
+            ImGui::PopID();
+        }
+        ImGui::EndChild();
+
+        const char* ok_label = kind_ == FileDialogKind::Save ? "Save" : "Open";
+        const ImGuiStyle& style = ImGui::GetStyle();
+        const float buttons = ImGui::CalcTextSize(ok_label).x + ImGui::CalcTextSize("Cancel").x +
+                              style.FramePadding.x * 4.0f + style.ItemSpacing.x * 2.0f;
+        if (focus_field_) {
+            ImGui::SetKeyboardFocusHere();
+            focus_field_ = false;
+        }
+        ImGui::SetNextItemWidth(-buttons);
+        const bool entered = ImGui::InputText("##path", &path_text_, ImGuiInputTextFlags_EnterReturnsTrue);
+        ImGui::SameLine();
+        const bool ok = ImGui::Button(ok_label);
+        ImGui::SameLine();
+        const bool cancel = ImGui::Button("Cancel");
+
+        if (cancel || escape) {
+            state_ = FileDialogState::Cancelled;
+        } else if (folder_to_enter) {
+            enter(*folder_to_enter);
+        } else if (entered || ok || confirm_entry) {
+            confirm();
+        }
+    }
+    ImGui::End();
+    if (!keep_open && state_ == FileDialogState::Open) {
+        state_ = FileDialogState::Cancelled;
+    }
+}
+
+}  // namespace ranging_ui::widgets
