@@ -7,7 +7,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace ranging_ui {
 namespace {
@@ -144,6 +147,38 @@ TEST(InstallLogger, EveryLoggerWritesPlainLinesThroughOneSink) {
     EXPECT_EQ(early->sinks(), ui->sinks());
     EXPECT_EQ(late->sinks(), ui->sinks());
     EXPECT_EQ(ui->sinks().size(), 1u);
+}
+
+TEST(InstallLogger, RecordsFromManyThreadsStayWhole) {
+    ::unsetenv("CLICOLOR_FORCE");
+    StderrCapture capture;
+    install_logger();
+    constexpr int kThreads = 4;
+    constexpr int kRecords = 200;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t] {
+            auto logger = get_logger("transport::serial");
+            for (int i = 0; i < kRecords; ++i) {
+                logger->debug("{}-{} first\n{}-{} second", t, i, t, i);
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    std::istringstream lines(capture.finish());
+    std::string first;
+    std::string second;
+    int records = 0;
+    while (std::getline(lines, first)) {
+        ASSERT_TRUE(std::getline(lines, second));
+        ASSERT_EQ(first.rfind("[D] ", 0), 0u) << first;
+        const std::string id = first.substr(4, first.find(' ', 4) - 4);
+        EXPECT_EQ(second, " |  " + id + " second");
+        ++records;
+    }
+    EXPECT_EQ(records, kThreads * kRecords);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 # minimum size, takes a screenshot, closes the window and checks the exit
 # status; then checks that without a display it stops with 101 and a message.
 # Usage: xvfb_smoke.sh <program> <output dir> <x11_close_window tool>
+# RANGING_UI_PRELOAD, when set, is preloaded into the windowed run.
 set -euo pipefail
 program=$1
 out=$2
@@ -16,7 +17,11 @@ set -u
 program=$1
 out=$2
 close_tool=$3
-"$program" 2>"$out/stderr.txt" &
+if [ -n "${RANGING_UI_PRELOAD:-}" ]; then
+  LD_PRELOAD="$RANGING_UI_PRELOAD" "$program" 2>"$out/stderr.txt" &
+else
+  "$program" 2>"$out/stderr.txt" &
+fi
 pid=$!
 wid=""
 for _ in $(seq 1 100); do
