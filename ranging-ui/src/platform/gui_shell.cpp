@@ -157,7 +157,6 @@ std::expected<void, GuiShellError> run_native(const std::string& app_name, const
             if (glfwWindowShouldClose(window)) {
                 break;
             }
-            repaint->take_pending();
             draw_frame(window, **app, ctx);
         }
 

@@ -17,7 +17,6 @@ class RepaintTarget {
 
     void request() {
         requests_.fetch_add(1, std::memory_order_relaxed);
-        pending_.store(true, std::memory_order_release);
         std::lock_guard lock(mutex_);
         if (wake_) {
             wake_();
@@ -29,15 +28,11 @@ class RepaintTarget {
         wake_ = nullptr;
     }
 
-    // True when a request came in since the last call.
-    bool take_pending() { return pending_.exchange(false, std::memory_order_acq_rel); }
-
     std::uint64_t requests() const { return requests_.load(std::memory_order_relaxed); }
 
   private:
     std::mutex mutex_;
     std::function<void()> wake_;
-    std::atomic<bool> pending_{false};
     std::atomic<std::uint64_t> requests_{0};
 };
 
