@@ -1,0 +1,22 @@
+#pragma once
+
+#include <imgui.h>
+
+#include <string>
+
+namespace ranging_ui {
+
+inline constexpr const char* kProportionalFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+inline constexpr float kStatusFontSize = 30.0f;
+
+struct Fonts {
+    ImFont* body = nullptr;             // the toolkit's default font
+    ImFont* proportional_30 = nullptr;  // the large status text
+};
+
+// Adds the default font and, next to it, the proportional font at 30 points
+// to the atlas (before the atlas is built). Without the font file the status
+// text falls back to the default font at that size.
+Fonts add_fonts(ImFontAtlas& atlas, const std::string& proportional_path = kProportionalFontPath);
+
+}  // namespace ranging_ui

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <expected>
+
+#include "ranging_ui/platform/gui_shell.hpp"
+
+namespace ranging_ui {
+
+inline constexpr const char* kAppName = "Orvalet Ranging Demo";
+
+// The GUI shell's creation callback: installs the image loaders the context
+// lacks, then builds the application with `new_app`.
+AppResult create_app(CreationContext& cc);
+
+// Installs the logger and runs the window until it closes.
+std::expected<void, GuiShellError> async_main();
+
+// The window options of the program.
+WindowOptions window_options();
+
+}  // namespace ranging_ui

@@ -1,0 +1,58 @@
+#include "ranging_ui/startup.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "harness/headless_gui.hpp"
+#include "ranging_ui/platform/image_loaders.hpp"
+#include "ranging_ui/platform/logo.hpp"
+
+namespace ranging_ui {
+namespace {
+
+TEST(Startup, WindowOptionsHoldTheMinimumSize) {
+    const WindowOptions options = window_options();
+    EXPECT_EQ(options.min_inner_width, 800);
+    EXPECT_EQ(options.min_inner_height, 600);
+    EXPECT_STREQ(kAppName, "Orvalet Ranging Demo");
+}
+
+TEST(Startup, CreateAppInstallsLoadersAndTheAppPaintsTheLogoOnce) {
+    testing::HeadlessGui gui;
+    gui.create(create_app);
+    EXPECT_TRUE(gui.context().has_image_loader(kSvgLoaderId));
+    EXPECT_TRUE(gui.context().has_image_loader(kRasterLoaderId));
+    gui.frames(5);
+
+    const auto* logo = gui.textures().find(std::string(kLogoUri) + "@300x100");
+    ASSERT_NE(logo, nullptr);
+    EXPECT_EQ(logo->width, 300u);
+    EXPECT_EQ(logo->height, 100u);
+    EXPECT_EQ(logo->uploads, 1u);  // rendered once, then kept
+    std::size_t opaque = 0;
+    for (std::size_t i = 3; i < logo->rgba.size(); i += 4) {
+        opaque += logo->rgba[i] == 255 ? 1 : 0;
+    }
+    EXPECT_GT(opaque, 1000u);
+
+    // Dear ImGui's dark theme: dark window background.
+    const ImVec4 bg = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
+    EXPECT_LT(bg.x + bg.y + bg.z, 0.5f);
+}
+
+TEST(Startup, WindowlessRunReportsAnError) {
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+    bool created = false;
+    auto result = run_native(kAppName, window_options(), [&](CreationContext&) -> AppResult {
+        created = true;
+        return std::unexpected("unreachable");
+    });
+    ASSERT_FALSE(result.has_value());
+    EXPECT_FALSE(result.error().message.empty());
+    EXPECT_FALSE(created);
+}
+
+}  // namespace
+}  // namespace ranging_ui
