@@ -23,4 +23,8 @@ void equality_failed(std::string_view left, std::string_view right) {
     stop("assertion `left == right` failed\n  left: " + std::string(left) + "\n right: " + std::string(right));
 }
 
+void stop_with_message(std::string_view message) {
+    stop(std::string(message));
+}
+
 }  // namespace vesk
