@@ -16,10 +16,15 @@ namespace vesk {
 // the program with status 101.
 [[noreturn]] void stop_with_message(std::string_view message);
 
+// A failed inequality check (both sides equal), printed the same way:
+// "assertion `left != right` failed\n  left: <left>\n right: <right>".
+[[noreturn]] void inequality_failed(std::string_view left, std::string_view right);
+
 }  // namespace vesk
 
 // `text` is the message after "assertion failed: ".
-#define VESK_ASSERT(cond, text)                        \
-    do {                                               \
-        if (!(cond)) ::vesk::invariant_failed(text);   \
+#define VESK_ASSERT(cond, text)             \
+    do {                                    \
+        if (!(cond))                        \
+            ::vesk::invariant_failed(text); \
     } while (false)
