@@ -4,9 +4,23 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace vesk {
 namespace {
+
+// Reading the error of a result that holds a value is undefined: check first.
+template <class T>
+std::optional<VeskError> error_of(const Result<T>& r) {
+    if (r)
+        return std::nullopt;
+    return r.error();
+}
+
+template <class K, class T>
+bool fails_with(const Result<T>& r) {
+    return !r && r.error().template is<K>();
+}
 
 constexpr float nan_f = std::numeric_limits<float>::quiet_NaN();
 constexpr float inf_f = std::numeric_limits<float>::infinity();
@@ -56,9 +70,9 @@ TEST_F(PoolTest, SlotBoundByFirstMetaWhoseGroupAndPositionAreKeptButNotCompared)
     Meta other = meta(7);
     other.transceivers[0].group_id = 9;
 
-    EXPECT_TRUE(pool.consume(step(first, 0, 3, {1.0f, 2.0f}, 2.41e9f)).error().is<kind::NoOutput>());
-    EXPECT_TRUE(pool.consume(step(other, 1, 5, {3.0f, 4.0f}, 2.40e9f)).error().is<kind::NoOutput>());
-    EXPECT_TRUE(pool.consume(step(other, 1, 9, {5.0f, 6.0f}, nan_f)).error().is<kind::NoOutput>());
+    EXPECT_TRUE(fails_with<kind::NoOutput>(pool.consume(step(first, 0, 3, {1.0f, 2.0f}, 2.41e9f))));
+    EXPECT_TRUE(fails_with<kind::NoOutput>(pool.consume(step(other, 1, 5, {3.0f, 4.0f}, 2.40e9f))));
+    EXPECT_TRUE(fails_with<kind::NoOutput>(pool.consume(step(other, 1, 9, {5.0f, 6.0f}, nan_f))));
     ASSERT_EQ(pool.slots.size(), 1u);
     Result<OneWaySpectrum> out = pool.consume(step(other, 2, 83, {7.0f, 8.0f}, 2.45e9f));
 
@@ -83,27 +97,27 @@ TEST_F(PoolTest, SlotBoundByFirstMetaWhoseGroupAndPositionAreKeptButNotCompared)
     EXPECT_TRUE(pool.slots.empty());
 
     // The next step of the same measurement starts afresh.
-    EXPECT_EQ(pool.consume(step(first, 1, 0)).error(),
+    EXPECT_EQ(error_of(pool.consume(step(first, 1, 0))),
               preprocessor_error(PreprocessorErrorKind::InavlidReferenceTimestamp));
     ASSERT_EQ(pool.slots.size(), 1u);
     EXPECT_EQ(pool.slots[0].mode_count, 1u);
 }
 
 TEST_F(PoolTest, FullPoolRefusesNewMeasurementUntilOneEmits) {
-    EXPECT_TRUE(pool.consume(step(meta(1), 0, 0)).error().is<kind::NoOutput>());
+    EXPECT_TRUE(fails_with<kind::NoOutput>(pool.consume(step(meta(1), 0, 0))));
     // Same measurement, transceivers listed the other way round: another exchange here.
-    EXPECT_TRUE(pool.consume(step(meta(1, 2, 1), 0, 0)).error().is<kind::NoOutput>());
+    EXPECT_TRUE(fails_with<kind::NoOutput>(pool.consume(step(meta(1, 2, 1), 0, 0))));
     ASSERT_EQ(pool.slots.size(), 2u);
 
     const auto before = pool.slots;
-    EXPECT_TRUE(pool.consume(step(meta(3), 0, 0)).error().is<kind::NoUsableProcessor>());
-    EXPECT_TRUE(pool.consume(FrequencyOffset{meta(3), 0.5f}).error().is<kind::NoUsableProcessor>());
+    EXPECT_TRUE(fails_with<kind::NoUsableProcessor>(pool.consume(step(meta(3), 0, 0))));
+    EXPECT_TRUE(fails_with<kind::NoUsableProcessor>(pool.consume(FrequencyOffset{meta(3), 0.5f})));
     EXPECT_EQ(pool.slots, before);
 
     ASSERT_TRUE(pool.consume(step(meta(1), 2, 1)).has_value());
     ASSERT_EQ(pool.slots.size(), 1u);
     EXPECT_EQ(pool.slots[0].matching_reference->meta, meta(1, 2, 1));  // the last slot moved up
-    EXPECT_TRUE(pool.consume(step(meta(3), 0, 0)).error().is<kind::NoOutput>());
+    EXPECT_TRUE(fails_with<kind::NoOutput>(pool.consume(step(meta(3), 0, 0))));
     EXPECT_EQ(pool.slots.size(), 2u);
 }
 
@@ -129,7 +143,7 @@ TEST_F(PoolTest, ModeRules) {
         pool.reset();
         Result<OneWaySpectrum> out = pool.consume(with_mode(step(meta(4), c.position, 6), c.mode));
         ASSERT_FALSE(out.has_value());
-        EXPECT_EQ(out.error(), c.error.value_or(VeskError{kind::NoOutput{}}));
+        EXPECT_EQ(error_of(out), c.error.value_or(VeskError{kind::NoOutput{}}));
         ASSERT_EQ(pool.slots.size(), 1u);
         const Preprocessor& slot = pool.slots[0];
         EXPECT_EQ(slot.matching_reference->meta, meta(4));
@@ -142,7 +156,7 @@ TEST_F(PoolTest, ModeRules) {
     // After a refused intermediate step the slot stays bound and an initial step is accepted.
     pool.reset();
     EXPECT_FALSE(pool.consume(step(meta(4), 1, 6)).has_value());
-    EXPECT_TRUE(pool.consume(step(meta(4), 0, 7)).error().is<kind::NoOutput>());
+    EXPECT_TRUE(fails_with<kind::NoOutput>(pool.consume(step(meta(4), 0, 7))));
     Result<OneWaySpectrum> out = pool.consume(step(meta(4), 2, 8));
     ASSERT_TRUE(out.has_value());
     EXPECT_EQ(out->samples[6], Complex{});
@@ -150,11 +164,11 @@ TEST_F(PoolTest, ModeRules) {
 }
 
 TEST_F(PoolTest, FrequencyOffsetBindsWithoutSpectrumAndGivesNoReferenceTimestamp) {
-    EXPECT_TRUE(pool.consume(FrequencyOffset{meta(2), 0.25f}).error().is<kind::NoOutput>());
+    EXPECT_TRUE(fails_with<kind::NoOutput>(pool.consume(FrequencyOffset{meta(2), 0.25f})));
     ASSERT_EQ(pool.slots.size(), 1u);
     EXPECT_EQ(pool.slots[0].frequency_offset, (FrequencyOffset{meta(2), 0.25f}));
     EXPECT_FALSE(pool.slots[0].channel_spectrum.has_value());
-    EXPECT_EQ(pool.consume(step(meta(2), 2, 0)).error(),
+    EXPECT_EQ(error_of(pool.consume(step(meta(2), 2, 0))),
               preprocessor_error(PreprocessorErrorKind::InavlidReferenceTimestamp));
 }
 
@@ -174,7 +188,7 @@ TEST(PreprocessorPhaseCorrection, OnlyNonFiniteTermsReachTheSample) {
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.tone_frequency << " " << c.frequency_a << " " << c.time_a);
         Preprocessor slot{Preprocessor::Config{1.0e6f}};
-        ASSERT_TRUE(slot.consume(step(meta(1), 0, 0)).error().is<kind::NoOutput>());
+        ASSERT_TRUE(fails_with<kind::NoOutput>(slot.consume(step(meta(1), 0, 0))));
         Step s = step(meta(1), 2, 1, {0.75f, -1.25f}, c.tone_frequency);
         s.frequency_a = c.frequency_a;
         s.time_a = c.time_a;
@@ -190,19 +204,19 @@ TEST(PreprocessorPhaseCorrection, OnlyNonFiniteTermsReachTheSample) {
 }
 
 TEST_F(PoolTest, ToneOutsideTheSpectrumIsRefusedWithoutTouchingTheSlots) {
-    EXPECT_EQ(pool.consume(step(meta(1), 0, 84)).error(), VeskError{kind::InvalidData{}});
+    EXPECT_EQ(error_of(pool.consume(step(meta(1), 0, 84))), VeskError{kind::InvalidData{}});
     EXPECT_TRUE(pool.slots.empty());
 
-    ASSERT_TRUE(pool.consume(step(meta(1), 0, 0)).error().is<kind::NoOutput>());
+    ASSERT_TRUE(fails_with<kind::NoOutput>(pool.consume(step(meta(1), 0, 0))));
     const auto before = pool.slots;
-    EXPECT_EQ(pool.consume(step(meta(1), 2, 1000)).error(), VeskError{kind::InvalidData{}});
+    EXPECT_EQ(error_of(pool.consume(step(meta(1), 2, 1000))), VeskError{kind::InvalidData{}});
     EXPECT_EQ(pool.slots, before);
 
     // Modes that store nothing never read the index.
-    EXPECT_TRUE(pool.consume(with_mode(step(meta(1), 2, 1000), 1)).error().is<kind::NoOutput>());
+    EXPECT_TRUE(fails_with<kind::NoOutput>(pool.consume(with_mode(step(meta(1), 2, 1000), 1))));
 
     Preprocessor slot{Preprocessor::Config{1.0e6f}};
-    EXPECT_EQ(slot.consume(step(meta(1), 0, 84)).error(), VeskError{kind::InvalidData{}});
+    EXPECT_EQ(error_of(slot.consume(step(meta(1), 0, 84))), VeskError{kind::InvalidData{}});
     EXPECT_EQ(slot, Preprocessor(Preprocessor::Config{1.0e6f}));
 }
 
@@ -212,13 +226,13 @@ TEST_F(PoolTest, ResetDiscardsSlotsAndKeepsConfig) {
     pool.reset();
     EXPECT_TRUE(pool.slots.empty());
     EXPECT_EQ(pool.config.frequency_step, 1.0e6f);
-    EXPECT_EQ(pool.consume(step(meta(1), 2, 0)).error(),
+    EXPECT_EQ(error_of(pool.consume(step(meta(1), 2, 0))),
               preprocessor_error(PreprocessorErrorKind::InavlidReferenceTimestamp));
 }
 
 TEST(PreprocessorPool, WithoutSlotsRefusesEveryInput) {
     PreprocessorPool<0> pool{Preprocessor::Config{1.0e6f}};
-    EXPECT_TRUE(pool.consume(step(meta(1), 0, 0)).error().is<kind::NoUsableProcessor>());
+    EXPECT_TRUE(fails_with<kind::NoUsableProcessor>(pool.consume(step(meta(1), 0, 0))));
 }
 
 }  // namespace

@@ -2,8 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace vesk {
 namespace {
+
+// Reading the error of a result that holds a value is undefined: check first.
+template <class K, class T>
+bool fails_with(const Result<T>& r) {
+    return !r && r.error().template is<K>();
+}
 
 Transceiver transceiver(std::uint64_t id, std::uint8_t antenna, std::uint64_t group_id = 0) {
     Transceiver t;
@@ -50,14 +58,14 @@ TEST(SpectralRangingPool, SecondHalfMatchesOnlyCrosswise) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SpectralRangingPool pool;
-        ASSERT_TRUE(pool.consume(half(meta(a, b), {1.0f, 0.0f})).error().is<kind::NoOutput>());
+        ASSERT_TRUE(fails_with<kind::NoOutput>(pool.consume(half(meta(a, b), {1.0f, 0.0f}))));
         const auto before = pool.slots;
         Result<TwoWaySpectrum> out = pool.consume(half(c.second, {1.0f, 0.0f}));
         if (c.accepted) {
             EXPECT_TRUE(out.has_value());
             EXPECT_TRUE(pool.slots.empty());
         } else {
-            EXPECT_TRUE(out.error().is<kind::NoUsableProcessor>());
+            EXPECT_TRUE(fails_with<kind::NoUsableProcessor>(out));
             EXPECT_EQ(pool.slots, before);
         }
     }
@@ -74,7 +82,7 @@ TEST(SpectralRangingPool, CombinesHalvesAsPlainProductKeepingTheFirstHalfsFreque
     Transceiver a_regrouped = transceiver(10, 1, 5);
 
     SpectralRangingPool pool;
-    ASSERT_TRUE(pool.consume(half(meta(a, b), {1.0f, 2.0f})).error().is<kind::NoOutput>());
+    ASSERT_TRUE(fails_with<kind::NoOutput>(pool.consume(half(meta(a, b), {1.0f, 2.0f}))));
     ASSERT_EQ(pool.slots.size(), 1u);
     EXPECT_EQ(pool.slots[0].two_way_spectrum->state, TwoWaySpectrumState::Half);
 
