@@ -145,7 +145,8 @@ RPROC_API ByteBuffer rproc_tdr_consume_step_output(TemporalDiversityRangingFlow*
  * releases it before returning, refusals included: pass a buffer from
  * rproc_tdr_consume_step_output without COBS encoding, or one with capacity 0,
  * and do not use it afterwards. */
-RPROC_API float rproc_tdr_consume_transceiver_result(TemporalDiversityRangingFlow* p_flow, ByteBuffer message);
+RPROC_API float rproc_tdr_consume_transceiver_result(TemporalDiversityRangingFlow* p_flow,
+                                                     ByteBuffer message);
 RPROC_API void rproc_tdr_consume_raw_tone_list(TemporalDiversityRangingFlow* p_flow, const uint8_t* p_input,
                                                uint64_t length, float* distances);
 

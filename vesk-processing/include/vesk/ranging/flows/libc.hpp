@@ -54,6 +54,13 @@ float picoseconds_to_seconds(std::int64_t picoseconds);
 // A record carries one sample at most: a larger tone_sample_count is refused.
 Checked<Step> step_from_record(const StepRecord& record);
 
+// The caller's bytes as a span; no bytes at all for a null pointer.
+inline std::span<const std::uint8_t> caller_bytes(const std::uint8_t* data, std::uint64_t length) {
+    if (data == nullptr)
+        return {};
+    return std::span<const std::uint8_t>(data, static_cast<std::size_t>(length));
+}
+
 inline ByteBuffer empty_byte_buffer() {
     return ByteBuffer{nullptr, 0, 0};
 }
@@ -119,13 +126,14 @@ class FlowInstance {
   public:
     constexpr FlowInstance() = default;
 
-    // Of concurrent callers only the first initialises; every caller, later
-    // ones included, gets the same instance back unchanged.
-    template <class... Args>
-    Flow* create(Args... args) {
+    // Of concurrent callers only the first initialises, with the flow that
+    // `make` returns; every caller, later ones included, gets the same
+    // instance back unchanged.
+    template <class Make>
+    Flow* create(Make&& make) {
         bool expected = false;
         if (created_.compare_exchange_strong(expected, true, std::memory_order_acq_rel))
-            ::new (static_cast<void*>(storage_)) Flow(args...);
+            ::new (static_cast<void*>(storage_)) Flow(make());
         return std::launder(reinterpret_cast<Flow*>(storage_));
     }
 

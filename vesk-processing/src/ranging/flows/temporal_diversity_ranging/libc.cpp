@@ -1,12 +1,13 @@
 // C interface of the temporal-diversity ranging flow.
 
+#include "vesk/ranging/flows/libc.hpp"
+
 #include <cstdint>
 #include <span>
 #include <vector>
 
 #include "vesk/envelope/writer.hpp"
 #include "vesk/invariant.hpp"
-#include "vesk/ranging/flows/libc.hpp"
 #include "vesk/ranging/flows/temporal_diversity_ranging.hpp"
 #include "vesk/ranging/flows/temporal_diversity_ranging_libc.hpp"
 #include "vesk/rproc.h"
@@ -94,14 +95,13 @@ RawToneListOutcome tdr_consume_raw_tone_list(TemporalDiversityRangingFlow& flow,
 }  // namespace vesk::libc
 
 using namespace vesk::libc;
-using vesk::TdrSelect;
 
 extern "C" {
 
 TemporalDiversityRangingFlow* rproc_tdr_create(float frequency_step, float distance_offset,
                                                uint64_t distance_count) {
-    return reinterpret_cast<TemporalDiversityRangingFlow*>(
-        instance.create(frequency_step, distance_offset, distance_count));
+    return reinterpret_cast<TemporalDiversityRangingFlow*>(instance.create(
+        [&] { return vesk::TemporalDiversityRangingFlow(frequency_step, distance_offset, distance_count); }));
 }
 
 void rproc_tdr_reset(TemporalDiversityRangingFlow* p_flow) {
@@ -110,7 +110,7 @@ void rproc_tdr_reset(TemporalDiversityRangingFlow* p_flow) {
 
 float rproc_tdr_consume_step(TemporalDiversityRangingFlow* p_flow, const StepRecord* p_input) {
     try {
-        auto answer = tdr_consume_step(flow_at(p_flow), *p_input, TdrSelect::TdrDiversityResult);
+        auto answer = tdr_consume_step(flow_at(p_flow), *p_input, vesk::TdrSelect::TdrDiversityResult);
         if (!answer)
             return no_distance();
         return diversity_distance(*answer, "Unexpected result type");
@@ -123,7 +123,8 @@ ByteBuffer rproc_tdr_consume_step_output(TemporalDiversityRangingFlow* p_flow, c
                                          TdrSelect output_select, bool encode_frame) {
     try {
         // Every value other than 0 selects the diversity result.
-        const auto select = output_select == 0 ? TdrSelect::TdrOneWayRangingResult : TdrSelect::TdrDiversityResult;
+        const auto select = output_select == 0 ? vesk::TdrSelect::TdrOneWayRangingResult
+                                               : vesk::TdrSelect::TdrDiversityResult;
         auto answer = tdr_consume_step(flow_at(p_flow), *p_input, select);
         if (!answer)
             return empty_byte_buffer();
@@ -137,8 +138,8 @@ float rproc_tdr_consume_transceiver_result(TemporalDiversityRangingFlow* p_flow,
     VESK_ASSERT(p_flow != nullptr, "!p_flow.is_null()");
     float distance = no_distance();
     try {
-        auto answer = tdr_consume_transceiver_result(
-            flow_at(p_flow), std::span<const std::uint8_t>(message.data, message.length));
+        auto answer =
+            tdr_consume_transceiver_result(flow_at(p_flow), caller_bytes(message.data, message.length));
         if (answer)
             distance = diversity_distance(*answer, "Unexpected output type.");
     } catch (...) {
