@@ -156,9 +156,10 @@ inline Words transceiver_result(std::uint64_t from, std::uint64_t to, float dist
     return serialise(builder);
 }
 
-// A member-5 envelope of the path's samples, `pairs` I/Q pairs long.
+// A member-5 envelope of the path's samples, `pairs` I/Q pairs long, its
+// tones `spacing_hz` apart.
 inline Words tone_sequence(std::uint64_t from, std::uint64_t to, unsigned pairs = tones,
-                           std::uint32_t id = 42) {
+                           std::int64_t spacing_hz = 1'000'000, std::uint32_t id = 42) {
     capnp::MallocMessageBuilder builder;
     auto spectrum = builder.initRoot<vesk::schema::Envelope>().initToneSequenceData();
     spectrum.setMeasurementId(id);
@@ -170,7 +171,7 @@ inline Words tone_sequence(std::uint64_t from, std::uint64_t to, unsigned pairs 
         iq.set(i, path_samples()[i % (2 * tones)]);
     auto frequencies = spectrum.initToneFrequencies(tones);
     for (unsigned k = 0; k < static_cast<unsigned>(tones); ++k)
-        frequencies.set(k, (2'402'000'000ll + 1'000'000ll * k) << 24);
+        frequencies.set(k, (2'402'000'000ll + spacing_hz * k) << 24);
     return serialise(builder);
 }
 

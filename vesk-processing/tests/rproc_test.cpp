@@ -204,10 +204,34 @@ TEST_F(Rproc, RangingResultEnvelopeOfTheSpectralFlow) {
 }
 
 TEST_F(Rproc, ToneSequencesRangeWithTheirOwnFrequencyStep) {
-    const Words forward = tone_sequence(1, 2);
-    EXPECT_TRUE(is_no_distance(rproc_sr_consume_tone_sequence(sr, {forward.data(), forward.size()})));
-    const Words reverse = tone_sequence(2, 1);
-    EXPECT_NEAR(rproc_sr_consume_tone_sequence(sr, {reverse.data(), reverse.size()}), path_m, 0.01f);
+    // The same phases read as tones twice as far apart: half the distance.
+    for (const std::int64_t spacing : {1'000'000, 2'000'000}) {
+        const Words forward = tone_sequence(1, 2, tones, spacing);
+        EXPECT_TRUE(is_no_distance(rproc_sr_consume_tone_sequence(sr, {forward.data(), forward.size()})));
+        const Words reverse = tone_sequence(2, 1, tones, spacing);
+        EXPECT_NEAR(rproc_sr_consume_tone_sequence(sr, {reverse.data(), reverse.size()}),
+                    path_m * 1.0e6f / static_cast<float>(spacing), 0.01f);
+    }
+}
+
+TEST(RprocDeathTest, NullPointersThatAreTestedStopTheProgram) {
+    const std::uint8_t byte = 0;
+    float distances[100];
+    SpectralRangingFlow* sr = rproc_sr_create(step_hz, offset_m);
+    TemporalDiversityRangingFlow* tdr = rproc_tdr_create(step_hz, offset_m, distance_count);
+    const auto status = testing::ExitedWithCode(101);
+    EXPECT_EXIT(rproc_sr_consume_tone_sequence(nullptr, {&byte, 1}), status,
+                "assertion failed: !p_flow.is_null\\(\\)");
+    EXPECT_EXIT(rproc_sr_consume_raw_tone_list(nullptr, &byte, 1, distances), status,
+                "assertion failed: !p_flow.is_null\\(\\)");
+    EXPECT_EXIT(rproc_sr_consume_raw_tone_list(sr, nullptr, 1, distances), status,
+                "assertion failed: !p_input.is_null\\(\\)");
+    EXPECT_EXIT(rproc_tdr_consume_transceiver_result(nullptr, ByteBuffer{nullptr, 0, 0}), status,
+                "assertion failed: !p_flow.is_null\\(\\)");
+    EXPECT_EXIT(rproc_tdr_consume_raw_tone_list(nullptr, &byte, 1, distances), status,
+                "assertion failed: !p_flow.is_null\\(\\)");
+    EXPECT_EXIT(rproc_tdr_consume_raw_tone_list(tdr, nullptr, 1, distances), status,
+                "assertion failed: !p_input.is_null\\(\\)");
 }
 
 TEST_F(Rproc, RawToneListWritesAtMostOneHundredDistances) {
