@@ -6,6 +6,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <numbers>
 #include <random>
@@ -13,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "vesk/math/cir_transform.hpp"
 #include "vesk/math/fft.hpp"
 #include "vesk/math/twiddle.hpp"
 
@@ -23,6 +25,21 @@ constexpr float inf = std::numeric_limits<float>::infinity();
 
 std::uint64_t bits(Complex c) {
     return (std::uint64_t{std::bit_cast<std::uint32_t>(c.re)} << 32) | std::bit_cast<std::uint32_t>(c.im);
+}
+
+// Bit for bit, except that a NaN matches any NaN: the arithmetic fixes which
+// parts are NaN, not their sign or payload (the compiler may swap the
+// operands of a sum).
+void expect_same_bits(const CirBins& got, const CirBins& expected, const char* form, std::size_t input) {
+    for (std::size_t i = 0; i < cir_bin_count; ++i) {
+        const auto same = [](float a, float b) {
+            return std::isnan(a) ? std::isnan(b)
+                                 : std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+        };
+        ASSERT_TRUE(same(got[i].re, expected[i].re) && same(got[i].im, expected[i].im))
+            << form << ", input " << input << ", bin " << i << ": (" << got[i].re << ", " << got[i].im
+            << ") instead of (" << expected[i].re << ", " << expected[i].im << ")";
+    }
 }
 
 // The textbook iterative radix-2 DIT FFT, stage after stage, on data in
@@ -157,18 +174,21 @@ TEST(BasicTransformer, MatchesTheStepByStepTransformBitForBit) {
     negative_zeros.fill(Complex{-0.0f, -0.0f});
     inputs.push_back(negative_zeros);
 
+    CirBins vectorised;
+    const bool has_vectorised = inverse_transform_vectorised(inputs[0], vectorised);
+    if (!has_vectorised)
+        std::puts("no vectorised transform on this CPU: only the portable form is checked");
+
     for (std::size_t n = 0; n < inputs.size(); ++n) {
-        const CirBins got = transform(inputs[n]);
         const CirBins expected = reference_transform(inputs[n]);
-        for (std::size_t i = 0; i < cir_bin_count; ++i) {
-            if (std::isnan(expected[i].re) || std::isnan(expected[i].im)) {
-                // NaN payloads are not fixed by the arithmetic; NaN-ness is.
-                EXPECT_EQ(std::isnan(got[i].re), std::isnan(expected[i].re));
-                EXPECT_EQ(std::isnan(got[i].im), std::isnan(expected[i].im));
-            } else {
-                ASSERT_EQ(bits(got[i]), bits(expected[i])) << "input " << n << ", bin " << i;
-            }
+        CirBins portable;
+        inverse_transform_portable(inputs[n], portable);
+        expect_same_bits(portable, expected, "portable", n);
+        if (has_vectorised) {
+            inverse_transform_vectorised(inputs[n], vectorised);
+            expect_same_bits(vectorised, expected, "vectorised", n);
         }
+        expect_same_bits(transform(inputs[n]), expected, "transformer", n);
     }
 }
 

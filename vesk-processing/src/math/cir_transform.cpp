@@ -1,0 +1,31 @@
+#include "vesk/math/cir_transform.hpp"
+
+#include <span>
+
+#include "tone_positions.hpp"
+#include "vesk/math/fft.hpp"
+
+namespace vesk {
+
+void inverse_transform_portable(const ToneSamples& samples, CirBins& bins) {
+    bins.fill(Complex{});
+    for (std::size_t k = 0; k < tone_count; ++k)
+        bins[detail::tone_positions[k]] = samples[k];
+
+    std::span<Complex, cir_bin_count> y(bins);
+    fft_512(y.first<512>());
+    fft_512(y.last<512>());
+    fft_last_stage<1024>(y);
+
+    for (Complex& c : bins) {
+        c.re *= detail::cir_scale;
+        c.im *= detail::cir_scale;
+    }
+}
+
+void inverse_transform(const ToneSamples& samples, CirBins& bins) {
+    if (!inverse_transform_vectorised(samples, bins))
+        inverse_transform_portable(samples, bins);
+}
+
+}  // namespace vesk
