@@ -272,4 +272,286 @@ TEST(TwoWaySpectrumEnvelope, OtherMembersAndUnknownDiscriminants) {
     }
 }
 
+capnp::AnyPointer::Builder p(SpectrumData::Builder s, unsigned index) {
+    return capnp::AnyStruct::Builder(kj::mv(s)).getPointerSection()[index];
+}
+
+TEST(TwoWaySpectrumEnvelope, ListsThatAreNoSliceOfTheirWidth) {
+    using Mutate = void (*)(SpectrumData::Builder);
+    struct Case {
+        const char* what;
+        Mutate mutate;
+        bool capnp;  // else CapnpSliceNotContiguous
+    };
+    const std::vector<Case> cases = {
+        {"frequencies missing", [](SpectrumData::Builder s) { p(s, 4).clear(); }, false},
+        {"iq missing", [](SpectrumData::Builder s) { p(s, 2).clear(); }, false},
+        {"frequencies as structs", [](SpectrumData::Builder s) { p(s, 4).initAsListOfAnyStruct(1, 0, 3); },
+         false},
+        {"iq as structs", [](SpectrumData::Builder s) { p(s, 2).initAsListOfAnyStruct(1, 0, 4); }, false},
+        {"iq as Int64", [](SpectrumData::Builder s) { p(s, 2).initAs<capnp::List<std::int64_t>>(4); }, false},
+        {"frequencies as Float32", [](SpectrumData::Builder s) { p(s, 4).initAs<capnp::List<float>>(3); },
+         true},
+        {"frequencies as bits", [](SpectrumData::Builder s) { p(s, 4).initAs<capnp::List<bool>>(3); }, true},
+        {"frequencies as texts", [](SpectrumData::Builder s) { p(s, 4).initAs<capnp::List<capnp::Text>>(3); },
+         true},
+        {"transceiver as a list", [](SpectrumData::Builder s) { p(s, 1).initAs<capnp::List<float>>(3); },
+         true},
+    };
+    for (const Case& c : cases) {
+        capnp::MallocMessageBuilder builder;
+        auto s = builder.initRoot<Envelope>().initTwoWaySpectrumData();
+        auto f = s.initToneFrequencies(3);
+        for (unsigned i = 0; i < 3; ++i) {
+            f.set(i, mhz_fixed(100 * (i + 1)));
+        }
+        s.initIqSamples(4);
+        c.mutate(s);
+        auto read = read_device_message(serialise(builder).bytes());
+        ASSERT_FALSE(read.has_value()) << c.what;
+        if (c.capnp) {
+            EXPECT_TRUE(is<vesk::kind::Capnp>(read.error())) << c.what;
+        } else {
+            EXPECT_TRUE(is<vesk::kind::CapnpSliceNotContiguous>(read.error())) << c.what;
+        }
+    }
+}
+
+TEST(EnvelopeRoot, BytesThatAreNoMessage) {
+    const Message valid = spectrum_message(1, rising_frequencies(84), {1.0f, 2.0f});
+    // Empty, truncated at every length, and shifted off the word boundary.
+    for (std::size_t n = 0; n < valid.bytes().size(); ++n) {
+        const Aligned cut(valid.bytes().first(n));
+        auto read = read_device_message(cut.bytes());
+        ASSERT_FALSE(read.has_value()) << n;
+        EXPECT_TRUE(is<vesk::kind::Capnp>(read.error())) << n;
+    }
+    std::vector<capnp::word> shifted(valid.words.size() + 1);
+    auto* base = reinterpret_cast<std::uint8_t*>(shifted.data()) + 1;
+    std::memcpy(base, valid.bytes().data(), valid.bytes().size());
+    auto read = read_device_message({base, valid.bytes().size()});
+    ASSERT_FALSE(read.has_value());
+    EXPECT_TRUE(is<vesk::kind::Capnp>(read.error()));
+
+    // Bytes after the message are ignored.
+    std::vector<std::uint8_t> longer(valid.bytes().begin(), valid.bytes().end());
+    longer.insert(longer.end(), 24, 0xAB);
+    EXPECT_TRUE(read_device_message(Aligned(longer).bytes()).has_value());
+
+    // The payload pointer of member 27 is a list, not a struct.
+    capnp::MallocMessageBuilder builder;
+    auto root = builder.initRoot<Envelope>();
+    root.initTwoWaySpectrumData();
+    capnp::AnyStruct::Builder(kj::mv(root)).getPointerSection()[0].initAs<capnp::List<float>>(2);
+    read = read_device_message(serialise(builder).bytes());
+    ASSERT_FALSE(read.has_value());
+    ASSERT_TRUE(is<vesk::kind::Capnp>(read.error()));
+    EXPECT_EQ(std::get<vesk::kind::Capnp>(read.error().kind).error.kind, "Failed");
+}
+
+// A frame table of `segments` segments: the first holds a null root pointer,
+// the others are empty.
+std::vector<capnp::word> segment_table(std::uint32_t segments) {
+    std::vector<std::uint32_t> table{segments - 1, 1};
+    table.resize(segments + 1, 0);
+    if (table.size() % 2 != 0) {
+        table.push_back(0);
+    }
+    table.push_back(0);  // the root pointer
+    table.push_back(0);
+    std::vector<capnp::word> words(table.size() / 2);
+    std::memcpy(static_cast<void*>(words.data()), table.data(), table.size() * 4);
+    return words;
+}
+
+TEST(EnvelopeRoot, AtMost511Segments) {
+    for (std::uint32_t segments : {1u, 2u, 511u, 512u}) {
+        const auto words = segment_table(segments);
+        vesk::EnvelopeReaderStorage storage;
+        auto root = vesk::read_envelope_root(
+            {reinterpret_cast<const std::uint8_t*>(words.data()), words.size() * sizeof(capnp::word)},
+            storage);
+        ASSERT_EQ(root.has_value(), segments <= 511) << segments;
+        if (root) {
+            EXPECT_EQ(vesk::envelope_which(*root)->number, 0u);
+        } else {
+            EXPECT_TRUE(is<vesk::kind::Capnp>(root.error()));
+        }
+    }
+}
+
+TEST(EnvelopeRoot, ARootWithoutDataOrPointersIsMemberZero) {
+    capnp::MallocMessageBuilder builder;
+    builder.getRoot<capnp::AnyPointer>().initAsAnyStruct(0, 0);
+    const Message m = serialise(builder);
+    vesk::EnvelopeReaderStorage storage;
+    auto root = vesk::read_envelope_root(m.bytes(), storage);
+    ASSERT_TRUE(root.has_value());
+    auto member = vesk::envelope_which(*root);
+    ASSERT_TRUE(member.has_value());
+    EXPECT_EQ(member->number, 0u);
+    EXPECT_TRUE(member->payload.isNull());
+}
+
+// Reads whatever the envelope holds, the way every caller of the library does.
+void read_everything(std::span<const std::uint8_t> bytes) {
+    vesk::EnvelopeReaderStorage storage;
+    auto root = vesk::read_envelope_root(bytes, storage);
+    if (!root) {
+        return;
+    }
+    auto member = vesk::envelope_which(*root);
+    if (!member) {
+        return;
+    }
+    switch (member->number) {
+        case vesk::member::envelope_list:
+            if (auto list = vesk::payload_as<capnp::List<Envelope>>(*member)) {
+                for (auto element : *list) {
+                    auto inner = vesk::envelope_which(element);
+                    if (inner && inner->number == vesk::member::raw_tone_data) {
+                        if (auto raw = vesk::payload_as<RawToneData>(*inner)) {
+                            (void)vesk::step_from_raw_tone_data(*raw);
+                        }
+                    }
+                }
+            }
+            break;
+        case vesk::member::raw_tone_data:
+            if (auto raw = vesk::payload_as<RawToneData>(*member)) {
+                (void)vesk::step_from_raw_tone_data(*raw);
+            }
+            break;
+        case vesk::member::tone_sequence_data:
+        case vesk::member::two_way_spectrum_data:
+            if (auto s = vesk::payload_as<SpectrumData>(*member)) {
+                (void)vesk::read_one_way_spectrum(*s);
+                (void)vesk::read_two_way_spectrum(*s);
+            }
+            break;
+        case vesk::member::transceiver_result_data:
+            if (auto r = vesk::payload_as<vesk::schema::ResultData>(*member)) {
+                (void)vesk::read_one_way_ranging_result(*r);
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+TEST(EnvelopeRoot, DamagedMessagesGiveValuesOrErrorsOnly) {
+    std::vector<std::vector<std::uint8_t>> seeds;
+    seeds.push_back(*vesk::write_two_way_spectrum(sample_two_way(), false));
+    vesk::OneWayRangingResult result;
+    result.meta = sample_meta();
+    seeds.push_back(*vesk::write_one_way_ranging_result(result, false));
+    {
+        capnp::MallocMessageBuilder builder;
+        auto list = builder.initRoot<Envelope>().initEnvelopeList(2);
+        for (auto element : list) {
+            auto raw = element.initRawToneData();
+            raw.setSampleCount(1);
+            raw.initIqSamples(2);
+            raw.initGainsDb(1);
+            raw.initMode().setVariant3(vesk::schema::StepKind::INITIAL);
+            raw.initTransceiver0().initPosition();
+        }
+        const Message m = serialise(builder);
+        seeds.emplace_back(m.bytes().begin(), m.bytes().end());
+    }
+    std::mt19937 random(1234);
+    for (const auto& seed : seeds) {
+        for (int round = 0; round < 3000; ++round) {
+            std::vector<std::uint8_t> bytes = seed;
+            const int flips = 1 + static_cast<int>(random() % 4);
+            for (int i = 0; i < flips; ++i) {
+                const std::size_t at = random() % bytes.size();
+                bytes[at] = static_cast<std::uint8_t>(random() % 3 == 0 ? random()
+                                                                        : bytes[at] ^ (1u << (random() % 8)));
+            }
+            if (random() % 4 == 0) {
+                bytes.resize(random() % bytes.size());
+            }
+            const Aligned aligned(bytes);
+            EXPECT_NO_THROW(read_everything(aligned.bytes()));
+        }
+    }
+}
+
+TEST(ResultEnvelopes, WrittenResultsCarryTheirFields) {
+    vesk::OneWayRangingResult one_way;
+    one_way.meta = sample_meta();
+    one_way.distance =
+        vesk::UnwrappedDistance{vesk::Length(12.5f), vesk::Length(-3.0f), vesk::Length(150.0f)};
+    auto bytes = vesk::write_one_way_ranging_result(one_way, false);
+    ASSERT_TRUE(bytes.has_value());
+    Aligned aligned(*bytes);
+    vesk::EnvelopeReaderStorage storage;
+    auto root = vesk::read_envelope_root(aligned.bytes(), storage);
+    ASSERT_TRUE(root.has_value());
+    auto member = vesk::envelope_which(*root);
+    ASSERT_EQ(member->number, vesk::member::transceiver_result_data);
+    auto read = vesk::read_one_way_ranging_result(*vesk::payload_as<vesk::schema::ResultData>(*member));
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->distance.value.value, 12.5f);
+    EXPECT_EQ(read->distance.interval.value, 150.0f);
+    EXPECT_EQ(read->distance.lower_bound.value, 0.0f);  // not carried
+    EXPECT_EQ(read->meta.transceivers[0], one_way.meta.transceivers[0]);
+
+    vesk::TwoWayRangingResult two_way{sample_meta(), vesk::Length(4.25f)};
+    bytes = vesk::write_two_way_ranging_result(two_way, false);
+    ASSERT_TRUE(bytes.has_value());
+    aligned = Aligned(*bytes);
+    root = vesk::read_envelope_root(aligned.bytes(), storage);
+    ASSERT_EQ(root->which(), Envelope::RANGING_RESULT_DATA);
+    EXPECT_EQ(root->getRangingResultData().getDistance(), 4.25f);
+    EXPECT_EQ(root->getRangingResultData().getInterval(), 0.0f);
+    EXPECT_EQ(root->getRangingResultData().getMeasurementId(), 4711u);
+
+    vesk::DiversityResult diversity{sample_meta(), vesk::Length(-1.5f)};
+    bytes = vesk::write_diversity_result(diversity, false);
+    ASSERT_TRUE(bytes.has_value());
+    aligned = Aligned(*bytes);
+    root = vesk::read_envelope_root(aligned.bytes(), storage);
+    ASSERT_EQ(root->which(), Envelope::DIVERSITY_RESULT_DATA);
+    EXPECT_EQ(root->getDiversityResultData().getDistance(), -1.5f);
+    EXPECT_EQ(root->getDiversityResultData().getTransceiver1().getId(), 0xFFFF'FFFF'FFFF'FFF0ull);
+    EXPECT_FALSE(root->getDiversityResultData().getTransceiver1().hasPosition());
+    EXPECT_TRUE(root->getDiversityResultData().getTransceiver0().hasPosition());
+}
+
+TEST(WriterRefusals, SpectraWithoutBaseAndDiversityWithoutDistance) {
+    vesk::OneWaySpectrum one_way;
+    vesk::TwoWaySpectrum two_way;
+    vesk::DiversityResult diversity;
+    for (const auto& r :
+         {vesk::write_one_way_spectrum(one_way, true), vesk::write_two_way_spectrum(two_way, false),
+          vesk::write_diversity_result(diversity, false)}) {
+        ASSERT_FALSE(r.has_value());
+        EXPECT_TRUE(is<vesk::kind::InvalidData>(r.error()));
+    }
+}
+
+TEST(WriterFraming, FramedOutputIsTheCobsOfThePlainBytes) {
+    vesk::TwoWaySpectrum s = sample_two_way();
+    s.samples[3] = vesk::Complex{0.0f, 0.0f};
+    const auto plain = vesk::write_two_way_spectrum(s, false);
+    const auto framed = vesk::write_two_way_spectrum(s, true);
+    ASSERT_TRUE(plain && framed);
+    EXPECT_EQ(std::count(framed->begin(), framed->end(), 0), 0);
+    EXPECT_EQ(vesk::cobs_decode(*framed), *plain);
+}
+
+TEST(HertzToFixedPoint, TruncatesAndSaturates) {
+    EXPECT_EQ(vesk::hertz_to_fixed_point(1.5f), std::int64_t{3} << 23);
+    EXPECT_EQ(vesk::hertz_to_fixed_point(-1.0f), -(std::int64_t{1} << 24));
+    EXPECT_EQ(vesk::hertz_to_fixed_point(std::numeric_limits<float>::quiet_NaN()), 0);
+    EXPECT_EQ(vesk::hertz_to_fixed_point(std::numeric_limits<float>::infinity()),
+              std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(vesk::hertz_to_fixed_point(-1e30f), std::numeric_limits<std::int64_t>::min());
+    EXPECT_EQ(vesk::hertz_to_fixed_point(0x1p39f), std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(vesk::hertz_to_fixed_point(-0x1p39f), std::numeric_limits<std::int64_t>::min());
+    EXPECT_EQ(vesk::hertz_to_fixed_point(0x1p38f), std::int64_t{1} << 62);
+}
+
 }  // namespace

@@ -14,7 +14,8 @@ TEST(ErrorKinds, VariantIndexIsTheDeclaredKindNumber) {
 TEST(Spectrum, BuiltToneByToneStartsEmpty) {
     OneWaySpectrum s;
     EXPECT_FALSE(s.base_frequency.has_value());
-    for (const Complex& c : s.samples) EXPECT_EQ(c, (Complex{0.0f, 0.0f}));
+    for (const Complex& c : s.samples)
+        EXPECT_EQ(c, (Complex{0.0f, 0.0f}));
 }
 
 }  // namespace vesk

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstddef>
+#include <cstring>
 #include <string>
 
 #include "vesk/math/samples.hpp"
@@ -12,6 +13,8 @@ static_assert(std::endian::native == std::endian::little,
               "list slices are read in place as little-endian values");
 
 namespace {
+
+constexpr std::uint64_t max_segments = 511;
 
 // Runs `body`, turning any Cap'n Proto exception into the error kind Capnp.
 template <class F>
@@ -145,6 +148,14 @@ Result<schema::Envelope::Reader> read_envelope_root(std::span<const std::uint8_t
     if (reinterpret_cast<std::uintptr_t>(bytes.data()) % sizeof(capnp::word) != 0) {
         return fail(
             kind::Capnp{CapnpReaderError{"Failed", "message buffer does not begin on an 8-byte boundary"}});
+    }
+    // The flat-array reader takes any segment count; the stream limit holds here too.
+    if (bytes.size() >= 4) {
+        std::uint32_t segments_minus_one;
+        std::memcpy(&segments_minus_one, bytes.data(), 4);
+        if (std::uint64_t{segments_minus_one} + 1 > max_segments) {
+            return fail(kind::Capnp{CapnpReaderError{"Failed", "Message has too many segments."}});
+        }
     }
     return guarded([&]() -> Result<schema::Envelope::Reader> {
         // A partial last word cannot belong to a valid message.

@@ -16,6 +16,18 @@
 #include "vesk/ranging/types/step.hpp"
 #include "vesk/schema/envelope.capnp.h"
 
+// Reading a device message, every step returning a value or a VeskError:
+//
+//     vesk::EnvelopeReaderStorage storage;
+//     auto root = vesk::read_envelope_root(bytes, storage);        // Capnp
+//     auto member = vesk::envelope_which(*root);                   // NotInSchema
+//     if (member->number != vesk::member::two_way_spectrum_data) ...
+//     auto payload = vesk::payload_as<vesk::schema::SpectrumData>(*member);  // Capnp
+//     auto spectrum = vesk::read_two_way_spectrum(*payload);
+//
+// No Cap'n Proto exception leaves these functions; the schema's own getters of
+// pointer fields may throw kj::Exception, so go through payload_as and the readers.
+
 namespace vesk {
 
 // Highest member number of the envelope union.
