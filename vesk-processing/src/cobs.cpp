@@ -1,0 +1,73 @@
+#include "vesk/cobs.hpp"
+
+#include <algorithm>
+
+namespace vesk {
+
+std::vector<std::uint8_t> cobs_encode(std::span<const std::uint8_t> data) {
+    std::vector<std::uint8_t> out;
+    out.reserve(data.size() + data.size() / 254 + 1);
+    std::size_t code_at = out.size();
+    out.push_back(0);
+    std::uint8_t code = 1;
+    for (const std::uint8_t byte : data) {
+        if (byte == 0) {
+            out[code_at] = code;
+            code_at = out.size();
+            out.push_back(0);
+            code = 1;
+            continue;
+        }
+        out.push_back(byte);
+        ++code;
+        if (code == 0xFF) {  // 254 bytes without a zero: a block with no implied zero
+            out[code_at] = code;
+            code_at = out.size();
+            out.push_back(0);
+            code = 1;
+        }
+    }
+    out[code_at] = code;
+    return out;
+}
+
+std::optional<std::size_t> cobs_decode_in_place(std::span<std::uint8_t> frame) {
+    if (frame.empty()) {
+        return std::nullopt;
+    }
+    const std::size_t end =
+        static_cast<std::size_t>(std::find(frame.begin(), frame.end(), 0) - frame.begin());
+    std::size_t read = 0;
+    std::size_t write = 0;
+    // The write position never passes the read position, so decoding over
+    // the frame's own bytes is safe.
+    while (read < end) {
+        const std::size_t code = frame[read];
+        if (code > end - read) {
+            return std::nullopt;
+        }
+        ++read;
+        const std::size_t count = code - 1;
+        std::copy(frame.begin() + static_cast<std::ptrdiff_t>(read),
+                  frame.begin() + static_cast<std::ptrdiff_t>(read + count),
+                  frame.begin() + static_cast<std::ptrdiff_t>(write));
+        read += count;
+        write += count;
+        if (code != 0xFF && read != end) {
+            frame[write++] = 0;
+        }
+    }
+    return write;
+}
+
+std::optional<std::vector<std::uint8_t>> cobs_decode(std::span<const std::uint8_t> frame) {
+    std::vector<std::uint8_t> copy(frame.begin(), frame.end());
+    const auto length = cobs_decode_in_place(copy);
+    if (!length) {
+        return std::nullopt;
+    }
+    copy.resize(*length);
+    return copy;
+}
+
+}  // namespace vesk
