@@ -20,7 +20,13 @@ void invariant_failed(std::string_view what) {
 }
 
 void equality_failed(std::string_view left, std::string_view right) {
-    stop("assertion `left == right` failed\n  left: " + std::string(left) + "\n right: " + std::string(right));
+    stop("assertion `left == right` failed\n  left: " + std::string(left) +
+         "\n right: " + std::string(right));
+}
+
+void inequality_failed(std::string_view left, std::string_view right) {
+    stop("assertion `left != right` failed\n  left: " + std::string(left) +
+         "\n right: " + std::string(right));
 }
 
 }  // namespace vesk

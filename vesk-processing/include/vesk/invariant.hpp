@@ -12,10 +12,15 @@ namespace vesk {
 // "assertion `left == right` failed\n  left: <left>\n right: <right>".
 [[noreturn]] void equality_failed(std::string_view left, std::string_view right);
 
+// A failed inequality check (both sides equal), printed the same way:
+// "assertion `left != right` failed\n  left: <left>\n right: <right>".
+[[noreturn]] void inequality_failed(std::string_view left, std::string_view right);
+
 }  // namespace vesk
 
 // `text` is the message after "assertion failed: ".
-#define VESK_ASSERT(cond, text)                        \
-    do {                                               \
-        if (!(cond)) ::vesk::invariant_failed(text);   \
+#define VESK_ASSERT(cond, text)             \
+    do {                                    \
+        if (!(cond))                        \
+            ::vesk::invariant_failed(text); \
     } while (false)
