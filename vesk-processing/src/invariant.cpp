@@ -29,4 +29,8 @@ void inequality_failed(std::string_view left, std::string_view right) {
          "\n right: " + std::string(right));
 }
 
+void stop_with_message(std::string_view message) {
+    stop(std::string(message));
+}
+
 }  // namespace vesk

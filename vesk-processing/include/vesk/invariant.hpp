@@ -16,6 +16,10 @@ namespace vesk {
 // "assertion `left != right` failed\n  left: <left>\n right: <right>".
 [[noreturn]] void inequality_failed(std::string_view left, std::string_view right);
 
+// A broken invariant reported with its own message, printed unchanged; ends
+// the program with status 101.
+[[noreturn]] void stop_with_message(std::string_view message);
+
 }  // namespace vesk
 
 // `text` is the message after "assertion failed: ".
