@@ -45,9 +45,7 @@ const std::array<std::uint8_t, 256>& srgb_table() {
     return table;
 }
 
-}  // namespace
-
-Color32 sar_pixel(vesk::Complex z) {
+Color32 pixel_of(vesk::Complex z, const std::array<std::uint8_t, 256>& table) {
     const float m = static_cast<float>(std::hypot(static_cast<double>(z.re), static_cast<double>(z.im)));
     const float scaled = (m * m) * 255.0f;
     std::uint8_t v = 0;
@@ -56,13 +54,23 @@ Color32 sar_pixel(vesk::Complex z) {
     } else if (scaled > 0.0f) {
         v = static_cast<std::uint8_t>(scaled);
     }
-    const std::uint8_t c = srgb_table()[v];
+    const std::uint8_t c = table[v];
     return Color32{c, c, c, v};
 }
 
+}  // namespace
+
+Color32 sar_pixel(vesk::Complex z) {
+    return pixel_of(z, srgb_table());
+}
+
 void sar_column(SarImage& image, std::span<const vesk::Complex> normalised_cir) {
+    const auto& table = srgb_table();
+    const std::size_t start = image.pixels.size();
+    image.pixels.resize(start + normalised_cir.size());
+    Color32* out = image.pixels.data() + start;
     for (const vesk::Complex& z : normalised_cir) {
-        image.pixels.push_back(sar_pixel(z));
+        *out++ = pixel_of(z, table);
     }
 }
 

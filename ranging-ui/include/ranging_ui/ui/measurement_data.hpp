@@ -77,8 +77,8 @@ struct MeasurementData {
   private:
     void reserve_for_replay(std::span<const std::vector<std::uint8_t>> frames);
     vesk::Result<void> process_owned(Duration timestamp, std::vector<std::uint8_t>&& frame);
-    void record(Duration timestamp, std::vector<std::uint8_t>&& frame, const vesk::CirBins& bins,
-                double distance);
+    // Normalises `bins` in place.
+    void record(Duration timestamp, std::vector<std::uint8_t>&& frame, vesk::CirBins& bins, double distance);
 };
 
 }  // namespace ranging_ui::ui
