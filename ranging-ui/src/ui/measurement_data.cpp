@@ -17,7 +17,6 @@ namespace ranging_ui::ui {
 
 namespace {
 
-constexpr std::size_t cir_size = 1024;
 constexpr float flow_frequency_step_hz = 1.0e6f;
 
 struct Analysed {
