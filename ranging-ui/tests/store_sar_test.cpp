@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "ranging_ui/ui/sar_image.hpp"
+
+namespace ranging_ui::ui {
+namespace {
+
+TEST(SarColumn, BrightnessFollowsTheSquaredMagnitude) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        vesk::Complex z;
+        Color32 pixel;
+    };
+    const std::vector<Case> cases = {
+        {{1.0f, 0.0f}, {255, 255, 255, 255}},  // the peak: opaque white
+        {{0.0f, -1.0f}, {255, 255, 255, 255}},
+        {{0.0625f, 0.0f}, {0, 0, 0, 0}},  // m² below 1/255: transparent
+        {{0.5f, 0.0f}, {136, 136, 136, 63}},
+        {{nan, 0.0f}, {0, 0, 0, 0}},
+        {{3.0f, 4.0f}, {255, 255, 255, 255}},  // beyond 1 is clamped
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(sar_pixel(c.z), c.pixel) << c.z.re << " " << c.z.im;
+    }
+}
+
+// The rule written out plainly, hypot for every value.
+Color32 reference_pixel(vesk::Complex z) {
+    const float m = static_cast<float>(std::hypot(double{z.re}, double{z.im}));
+    const float scaled = (m * m) * 255.0f;
+    const auto v = static_cast<std::uint8_t>(!(scaled > 0.0f) ? 0.0f : std::min(scaled, 255.0f));
+    const float l = static_cast<float>(v) / 255.0f;
+    float c = 0.0f;
+    if (l > 0.0f) {
+        c = l <= 0.0031308f ? 3294.6f * l : 269.025f * std::pow(l, 0.41666666f) - 14.025f;
+    }
+    const float r = c + 0.5f;
+    const auto g = static_cast<std::uint8_t>(!(r > 0.0f) ? 0.0f : std::min(r, 255.0f));
+    return {g, g, g, v};
+}
+
+TEST(SarColumn, EveryMagnitudeFollowsThePlainRule) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> angle(0.0f, 6.2831853f);
+    std::uniform_real_distribution<float> magnitude(0.0f, 1.1f);
+    std::uniform_real_distribution<float> near_threshold(0.055f, 0.07f);  // m² around 1/255
+    for (int i = 0; i < 200000; ++i) {
+        const float m = i % 2 == 0 ? magnitude(rng) : near_threshold(rng);
+        const float a = angle(rng);
+        const vesk::Complex z{m * std::cos(a), m * std::sin(a)};
+        ASSERT_EQ(sar_pixel(z), reference_pixel(z)) << z.re << " " << z.im;
+    }
+}
+
+TEST(SarColumn, AppendsOneBlockInBinOrder) {
+    SarImage image;
+    std::vector<vesk::Complex> cir(1024);
+    cir[3] = {1.0f, 0.0f};
+    sar_column(image, cir);
+    sar_column(image, cir);
+    ASSERT_EQ(image.pixels.size(), 2048u);
+    EXPECT_EQ(image.height, 1024u);
+    EXPECT_EQ(image.pixels[3].a, 255);
+    EXPECT_EQ(image.pixels[1024 + 3].a, 255);
+    EXPECT_EQ(image.pixels[4].a, 0);
+}
+
+}  // namespace
+}  // namespace ranging_ui::ui
