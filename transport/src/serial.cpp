@@ -98,7 +98,9 @@ asio::awaitable<Stop> read_frames(asio::serial_port& port, detail::BufferedReade
             continue;
         }
 
-        SendResult sent = co_await handler(DeviceFrame{timestamp, std::move(frame)});
+        // Named: g++ 12 mishandles class prvalues passed straight to a coroutine.
+        DeviceFrame delivered{timestamp, std::move(frame)};
+        SendResult sent = co_await handler(std::move(delivered));
         if (!sent) {
             log->error("Sending data failed with error: {}", sent.error());
             co_return Stop::SendFailed;

@@ -82,7 +82,8 @@ TEST(Runtime, TaskHandleReportsTheEndAndItsFailureToTheJoiner) {
     EXPECT_EQ(*woke, 1);
 
     auto failed = std::make_shared<transport::JoinResult>();
-    transport::TaskHandle failing = runtime->spawn(fail_with("broken"));
+    std::string reason = "broken";
+    transport::TaskHandle failing = runtime->spawn(fail_with(reason));
     transport::TaskHandle joiner2 = runtime->spawn(join_into(std::move(failing), failed));
     ASSERT_TRUE(wait_until([&] { return joiner2.is_finished(); }));
     ASSERT_FALSE(failed->has_value());
@@ -119,7 +120,9 @@ TEST(Runtime, ShutdownDestroysWaitingTasks) {
     std::optional<transport::TaskHandle> task;
     {
         auto runtime = make_runtime();
-        task = runtime->spawn(wait_forever(FrameOwnerProbe{alive}, transport::CancellationToken{}));
+        FrameOwnerProbe probe{alive};
+        transport::CancellationToken never;
+        task = runtime->spawn(wait_forever(std::move(probe), never));
         ASSERT_TRUE(wait_until([&] { return alive.use_count() == 2; }));
     }
     EXPECT_EQ(alive.use_count(), 1);
@@ -134,7 +137,8 @@ TEST(FrameHandler, SendsThenRequestsRepaintAndFailsOnceTheReceiverIsGone) {
     transport::FrameHandler handler(sender, [repaints] { ++*repaints; });
 
     auto result = std::make_shared<std::optional<transport::SendResult>>();
-    runtime->spawn(send_into(handler, transport::DeviceFrame{{1, 2}, {7, 0}}, result));
+    transport::DeviceFrame first{{1, 2}, {7, 0}};
+    runtime->spawn(send_into(handler, std::move(first), result));
     ASSERT_TRUE(wait_until([&] { return result->has_value(); }));
     EXPECT_TRUE(result->value().has_value());
     EXPECT_EQ(*repaints, 1);
@@ -146,18 +150,21 @@ TEST(FrameHandler, SendsThenRequestsRepaintAndFailsOnceTheReceiverIsGone) {
     // Fill the channel, leave one send waiting for room, then drop the receiver.
     for (int i = 0; i < 10; ++i) {
         auto r = std::make_shared<std::optional<transport::SendResult>>();
-        runtime->spawn(send_into(handler, transport::DeviceFrame{{}, {1}}, r));
+        transport::DeviceFrame filler{{}, {1}};
+        runtime->spawn(send_into(handler, std::move(filler), r));
     }
     ASSERT_TRUE(wait_until([&] { return repaints->load() == 11; }));
     auto waiting = std::make_shared<std::optional<transport::SendResult>>();
-    runtime->spawn(send_into(handler, transport::DeviceFrame{{}, {2}}, waiting));
+    transport::DeviceFrame blocked{{}, {2}};
+    runtime->spawn(send_into(handler, std::move(blocked), waiting));
     { auto dropped = std::move(receiver); }
     ASSERT_TRUE(wait_until([&] { return waiting->has_value(); }));
     EXPECT_FALSE(waiting->value().has_value());
     EXPECT_EQ(fmt::format("{}", waiting->value().error()), "SendError { .. }");
 
     auto late = std::make_shared<std::optional<transport::SendResult>>();
-    runtime->spawn(send_into(handler, transport::DeviceFrame{{}, {3, 0}}, late));
+    transport::DeviceFrame after{{}, {3, 0}};
+    runtime->spawn(send_into(handler, std::move(after), late));
     ASSERT_TRUE(wait_until([&] { return late->has_value(); }));
     ASSERT_FALSE(late->value().has_value());
     EXPECT_EQ(late->value().error().frame.bytes, (std::vector<std::uint8_t>{3, 0}));
