@@ -46,7 +46,9 @@ class TaskCompletion {
 };
 
 asio::awaitable<JoinResult> join_task(std::shared_ptr<detail::TaskState> state) {
-    co_await detail::wait_for(std::shared_ptr<detail::OneShotEvent>(state, &state->done));
+    // Named: g++ 12 mishandles class prvalues passed straight to a coroutine.
+    std::shared_ptr<detail::OneShotEvent> done(state, &state->done);
+    co_await detail::wait_for(done);
     if (state->failed) {
         co_return std::unexpected(state->failure);
     }

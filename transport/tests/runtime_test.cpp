@@ -6,6 +6,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <mutex>
 #include <stdexcept>
 
 #include "pseudo_terminal.hpp"
@@ -41,9 +42,33 @@ asio::awaitable<void> join_into(transport::TaskHandle task, std::shared_ptr<tran
     *out = co_await std::move(task).join();
 }
 
+// A result handed from a task to the test thread.
+template <class T>
+class Mailbox {
+  public:
+    void put(T value) {
+        std::lock_guard lock(mutex_);
+        value_ = std::move(value);
+    }
+    bool has_value() const {
+        std::lock_guard lock(mutex_);
+        return value_.has_value();
+    }
+    T value() const {
+        std::lock_guard lock(mutex_);
+        return *value_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::optional<T> value_;
+};
+
+using SendMailbox = Mailbox<transport::SendResult>;
+
 asio::awaitable<void> send_into(transport::FrameHandler handler, transport::DeviceFrame frame,
-                                std::shared_ptr<std::optional<transport::SendResult>> out) {
-    *out = co_await handler(std::move(frame));
+                                std::shared_ptr<SendMailbox> out) {
+    out->put(co_await handler(std::move(frame)));
 }
 
 struct FrameOwnerProbe {
@@ -65,6 +90,8 @@ TEST(Runtime, HasAtLeastOneWorkerAndTheCountAsked) {
     auto zero = transport::build_runtime(0);
     ASSERT_TRUE(zero.has_value());
     EXPECT_EQ((*zero)->worker_count(), 1u);
+    EXPECT_EQ(fmt::format("{}", transport::RuntimeError{"epoll_create1: Too many open files"}),
+              "RuntimeError { description: \"epoll_create1: Too many open files\" }");
 }
 
 TEST(Runtime, TaskHandleReportsTheEndAndItsFailureToTheJoiner) {
@@ -82,7 +109,8 @@ TEST(Runtime, TaskHandleReportsTheEndAndItsFailureToTheJoiner) {
     EXPECT_EQ(*woke, 1);
 
     auto failed = std::make_shared<transport::JoinResult>();
-    transport::TaskHandle failing = runtime->spawn(fail_with("broken"));
+    std::string reason = "broken";
+    transport::TaskHandle failing = runtime->spawn(fail_with(reason));
     transport::TaskHandle joiner2 = runtime->spawn(join_into(std::move(failing), failed));
     ASSERT_TRUE(wait_until([&] { return joiner2.is_finished(); }));
     ASSERT_FALSE(failed->has_value());
@@ -119,7 +147,9 @@ TEST(Runtime, ShutdownDestroysWaitingTasks) {
     std::optional<transport::TaskHandle> task;
     {
         auto runtime = make_runtime();
-        task = runtime->spawn(wait_forever(FrameOwnerProbe{alive}, transport::CancellationToken{}));
+        FrameOwnerProbe probe{alive};
+        transport::CancellationToken never;
+        task = runtime->spawn(wait_forever(std::move(probe), never));
         ASSERT_TRUE(wait_until([&] { return alive.use_count() == 2; }));
     }
     EXPECT_EQ(alive.use_count(), 1);
@@ -133,8 +163,9 @@ TEST(FrameHandler, SendsThenRequestsRepaintAndFailsOnceTheReceiverIsGone) {
     EXPECT_FALSE(receiver.try_receive().has_value());
     transport::FrameHandler handler(sender, [repaints] { ++*repaints; });
 
-    auto result = std::make_shared<std::optional<transport::SendResult>>();
-    runtime->spawn(send_into(handler, transport::DeviceFrame{{1, 2}, {7, 0}}, result));
+    auto result = std::make_shared<SendMailbox>();
+    transport::DeviceFrame first{{1, 2}, {7, 0}};
+    runtime->spawn(send_into(handler, std::move(first), result));
     ASSERT_TRUE(wait_until([&] { return result->has_value(); }));
     EXPECT_TRUE(result->value().has_value());
     EXPECT_EQ(*repaints, 1);
@@ -145,19 +176,22 @@ TEST(FrameHandler, SendsThenRequestsRepaintAndFailsOnceTheReceiverIsGone) {
 
     // Fill the channel, leave one send waiting for room, then drop the receiver.
     for (int i = 0; i < 10; ++i) {
-        auto r = std::make_shared<std::optional<transport::SendResult>>();
-        runtime->spawn(send_into(handler, transport::DeviceFrame{{}, {1}}, r));
+        auto r = std::make_shared<SendMailbox>();
+        transport::DeviceFrame filler{{}, {1}};
+        runtime->spawn(send_into(handler, std::move(filler), r));
     }
     ASSERT_TRUE(wait_until([&] { return repaints->load() == 11; }));
-    auto waiting = std::make_shared<std::optional<transport::SendResult>>();
-    runtime->spawn(send_into(handler, transport::DeviceFrame{{}, {2}}, waiting));
+    auto waiting = std::make_shared<SendMailbox>();
+    transport::DeviceFrame blocked{{}, {2}};
+    runtime->spawn(send_into(handler, std::move(blocked), waiting));
     { auto dropped = std::move(receiver); }
     ASSERT_TRUE(wait_until([&] { return waiting->has_value(); }));
     EXPECT_FALSE(waiting->value().has_value());
     EXPECT_EQ(fmt::format("{}", waiting->value().error()), "SendError { .. }");
 
-    auto late = std::make_shared<std::optional<transport::SendResult>>();
-    runtime->spawn(send_into(handler, transport::DeviceFrame{{}, {3, 0}}, late));
+    auto late = std::make_shared<SendMailbox>();
+    transport::DeviceFrame after{{}, {3, 0}};
+    runtime->spawn(send_into(handler, std::move(after), late));
     ASSERT_TRUE(wait_until([&] { return late->has_value(); }));
     ASSERT_FALSE(late->value().has_value());
     EXPECT_EQ(late->value().error().frame.bytes, (std::vector<std::uint8_t>{3, 0}));
