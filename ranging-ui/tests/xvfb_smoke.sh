@@ -33,8 +33,13 @@ if [ -z "$wid" ]; then
   echo "FAIL: no window titled 'Orvalet Ranging Demo'"
   kill "$pid" 2>/dev/null; wait "$pid"; exit 1
 fi
+# The size hints may land a moment after the window is mapped on a busy machine.
+for _ in $(seq 1 100); do
+  xprop -id "$wid" WM_NAME WM_NORMAL_HINTS >"$out/xprop.txt"
+  grep -q 'program specified minimum size' "$out/xprop.txt" && break
+  sleep 0.1
+done
 sleep 1.5
-xprop -id "$wid" WM_NAME WM_NORMAL_HINTS >"$out/xprop.txt"
 import -window root "$out/screenshot.png"
 "$close_tool" "$wid"
 status=0
