@@ -60,10 +60,10 @@ class PlotsTest : public ::testing::Test {
         ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
         ImGui::SetNextWindowSize(io.DisplaySize);
         ImGui::Begin("central", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
-        ImGui::Columns(2);
+        // Column width = (available width - item spacing) / 2, as central_panel lays it out.
         const ImVec2 avail = ImGui::GetContentRegionAvail();
-        const ImVec2 region = ImGui::GetContentRegionMax();
-        const ColumnRegion column{(region.x - ImGui::GetStyle().ItemSpacing.x) / 2.0f, avail.y};
+        const ColumnRegion column{(avail.x - ImGui::GetStyle().ItemSpacing.x) / 2.0f, avail.y};
+        ImGui::Columns(2);
         DistanceLines lines{data.distance_series(DistanceSeries::Raw),
                             data.distance_series(DistanceSeries::Median),
                             data.timestamps.empty() ? 0.0 : data.timestamps.back().as_seconds()};

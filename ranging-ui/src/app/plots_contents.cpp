@@ -22,14 +22,6 @@ std::size_t saturating_add(std::size_t a, std::size_t b) {
     return a > std::numeric_limits<std::size_t>::max() - b ? std::numeric_limits<std::size_t>::max() : a + b;
 }
 
-std::vector<widgets::PlotPoint> to_plot_points(std::vector<PlotPoint>&& points) {
-    std::vector<widgets::PlotPoint> out(points.size());
-    std::transform(points.begin(), points.end(), out.begin(), [](const PlotPoint& p) {
-        return widgets::PlotPoint{p.x, p.y};
-    });
-    return out;
-}
-
 }  // namespace
 
 std::optional<std::size_t> nearest_measurement(std::span<const Duration> timestamps, double x) {
@@ -153,12 +145,12 @@ void distance_plot_contents(widgets::PlotUi& plot, DistanceLines lines, const Me
                     .width = 10.0f});
     }
     plot.line({.name = "VESK raw distance",
-               .points = to_plot_points(std::move(lines.raw)),
+               .points = std::move(lines.raw),
                .color = grey,
                .width = 2.0f,
                .dash_length = 20.0f});
     plot.line({.name = "VESK median distance",
-               .points = to_plot_points(std::move(lines.median)),
+               .points = std::move(lines.median),
                .color = light_green,
                .width = 3.0f});
 }
