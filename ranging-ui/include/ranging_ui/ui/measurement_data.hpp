@@ -11,6 +11,7 @@
 #include "ranging_ui/ui/running_median.hpp"
 #include "ranging_ui/ui/sar_image.hpp"
 #include "ranging_ui/ui/stored_file_name.hpp"
+#include "ranging_ui/widgets/plot_point.hpp"
 #include "vesk/error.hpp"
 #include "vesk/ranging/flows/spectral_ranging.hpp"
 #include "vesk/ranging/types/channel_impulse_response.hpp"
@@ -22,12 +23,8 @@ struct DeviceFrame;
 
 namespace ranging_ui::ui {
 
-struct PlotPoint {
-    double x = 0.0;
-    double y = 0.0;
-
-    friend constexpr bool operator==(const PlotPoint&, const PlotPoint&) = default;
-};
+// The plot's own point type, so that a series moves into a plot as it is.
+using PlotPoint = widgets::PlotPoint;
 
 enum class DistanceSeries : std::uint8_t { Raw, Median };
 

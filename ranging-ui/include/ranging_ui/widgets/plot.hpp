@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "ranging_ui/widgets/plot_point.hpp"
+
 namespace ranging_ui::widgets {
 
 // 8-bit RGBA with premultiplied alpha, the form the application's colours are given in.
@@ -27,12 +29,6 @@ struct Color {
 
 // The colour as ImGui draws it (straight alpha).
 ImU32 to_imgui_color(Color c);
-
-struct PlotPoint {
-    double x = 0.0;
-    double y = 0.0;
-    friend bool operator==(const PlotPoint&, const PlotPoint&) = default;
-};
 
 struct PlotBounds {
     double x_min = 0.0;

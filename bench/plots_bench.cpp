@@ -1,0 +1,184 @@
+// One frame of the plots section, headless, with an hour of measurements at
+// 60 per second: layout, decimation, the CIR view or the SAR texture, and
+// draw-list building; no rendering.
+
+#include <benchmark/benchmark.h>
+#include <imgui.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "harness/headless_gui.hpp"
+#include "ranging_ui/ui/measurement_data.hpp"
+#include "ranging_ui/ui/plot_contents.hpp"
+#include "ranging_ui/ui/plots.hpp"
+#include "ranging_ui/ui/sar_image.hpp"
+
+namespace {
+
+using namespace ranging_ui;
+using namespace ranging_ui::ui;
+
+constexpr std::size_t measurements = 216'000;
+// Only the newest CIRs and image columns are ever read without a selection
+// near the start; older entries keep their place but no bins, so that the
+// store fits in memory beside other work (the full hour holds 2.6 GB).
+constexpr std::size_t with_bins = 2048;
+
+std::vector<vesk::Complex> synthetic_cir(std::size_t k) {
+    std::vector<vesk::Complex> cir(1024);
+    const double peak = 40.0 + static_cast<double>(k % 200);
+    for (std::size_t b = 0; b < cir.size(); ++b) {
+        const double d = (static_cast<double>(b) - peak) / 6.0;
+        const double a = std::exp(-d * d) + 0.4 * std::exp(-(d - 3.0) * (d - 3.0)) + 0.01;
+        cir[b] = {static_cast<float>(a * std::cos(b * 0.3)), static_cast<float>(a * std::sin(b * 0.3))};
+    }
+    return cir;
+}
+
+MeasurementData& hour_of_data() {
+    static MeasurementData data = [] {
+        MeasurementData d(-0.5f, -5.0f);
+        d.timestamps.reserve(measurements);
+        d.raw_distances.reserve(measurements);
+        d.median_distances.reserve(measurements);
+        d.cir_history.resize(measurements);
+        d.raw_frames.resize(measurements);
+        d.sar.emplace();
+        std::uint32_t s = 12345;
+        for (std::size_t k = 0; k < measurements; ++k) {
+            s = s * 1664525u + 1013904223u;
+            const std::uint64_t ns = static_cast<std::uint64_t>(k) * 1'000'000'000ull / 60ull;
+            d.timestamps.push_back(
+                {ns / 1'000'000'000ull, static_cast<std::uint32_t>(ns % 1'000'000'000ull)});
+            const double t = static_cast<double>(ns) / 1e9;
+            const double raw = 3.0 + std::sin(t * 0.01) + static_cast<double>(s >> 8) / 16777216.0 * 0.4;
+            d.raw_distances.push_back(raw);
+            d.median_distances.push_back(raw - 0.1);
+            if (k + with_bins >= measurements) {
+                d.cir_history[k] = synthetic_cir(k);
+                sar_column(*d.sar, d.cir_history[k]);
+            }
+        }
+        return d;
+    }();
+    return data;
+}
+
+DistanceLines lines_of(const MeasurementData& data) {
+    return DistanceLines{data.distance_series(DistanceSeries::Raw),
+                         data.distance_series(DistanceSeries::Median),
+                         data.timestamps.empty() ? 0.0 : data.timestamps.back().as_seconds()};
+}
+
+// state.range(0): visible seconds; (1): 1 builds the two lines from the store
+// inside the frame, as the frame update does; (2): 1 shows the SAR view;
+// (3): 1 hovers the distance plot near its right edge (the nearest-measurement
+// search runs over the hour).
+void BM_ShowPlots(benchmark::State& state) {
+    const MeasurementData& data = hour_of_data();
+    const double history_s = static_cast<double>(state.range(0));
+    const bool build_lines = state.range(1) != 0;
+    const bool sar_view = state.range(2) != 0;
+    const bool hover = state.range(3) != 0;
+
+    testing::HeadlessGui gui;
+    gui.io().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+    bool follow_latest = true;
+    std::optional<std::size_t> cir_index;
+    bool cir_pinned = false;
+    std::optional<DistanceLines> prepared;
+    PlotsOutput out;
+    testing::FunctionApp app([&](GuiContext& ctx) {
+        const ImGuiIO& io = ImGui::GetIO();
+        ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
+        ImGui::SetNextWindowSize(io.DisplaySize);
+        ImGui::Begin("central", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
+        // Column width = (available width - item spacing) / 2, as central_panel lays it out.
+        const ImVec2 avail = ImGui::GetContentRegionAvail();
+        const ColumnRegion column{(avail.x - ImGui::GetStyle().ItemSpacing.x) / 2.0f, avail.y};
+        ImGui::Columns(2);
+        DistanceLines lines = build_lines ? lines_of(data) : std::move(*prepared);
+        out = draw_plots(ctx, column,
+                         PlotFields{data, history_s, sar_view, follow_latest, cir_index, cir_pinned},
+                         std::move(lines));
+        ImGui::Columns(1);
+        ImGui::End();
+    });
+    gui.attach(app);
+    const DistanceLines template_lines = lines_of(data);
+    const auto prepare = [&] {
+        if (!build_lines) {
+            prepared = template_lines;
+        }
+    };
+    prepare();
+    gui.frame();
+    if (hover) {
+        const ImVec2 lo = out.distance.transform.frame_min();
+        const ImVec2 hi = out.distance.transform.frame_max();
+        // Near the right edge, where the CIRs are held.
+        gui.io().MousePos = ImVec2(std::floor(hi.x) - 2.0f, std::floor((lo.y + hi.y) * 0.5f));
+        prepare();
+        gui.frame();
+    }
+
+    for (auto _ : state) {
+        if (!build_lines) {
+            state.PauseTiming();
+            prepare();
+            state.ResumeTiming();
+        }
+        gui.frame();
+    }
+
+    const widgets::PlotFrameInfo& distance = *out.distance.frame;
+    state.counters["columns"] = distance.columns;
+    state.counters["distance_drawn_points"] = static_cast<double>(distance.drawn_points.size());
+    state.counters["distance_vertices"] = static_cast<double>(distance.vertices);
+    state.counters["cir_view_vertices"] =
+        out.cir_view ? static_cast<double>(out.cir_view->frame->vertices) : 0.0;
+    state.counters["frame_vertices"] = static_cast<double>(ImGui::GetDrawData()->TotalVtxCount);
+    state.counters["selected"] = cir_index ? 1.0 : 0.0;
+}
+BENCHMARK(BM_ShowPlots)
+    ->ArgNames({"history_s", "build_lines", "sar", "hover"})
+    ->Args({30, 0, 0, 0})
+    ->Args({3600, 0, 0, 0})
+    ->Args({30, 0, 1, 0})
+    ->Args({3600, 0, 1, 0})
+    ->Args({30, 1, 0, 0})
+    ->Args({3600, 1, 0, 0})
+    ->Args({30, 1, 1, 0})
+    ->Args({3600, 1, 1, 0})
+    ->Args({3600, 1, 0, 1})
+    ->Unit(benchmark::kMillisecond);
+
+// The parts on their own: the two lines from the store, and the SAR window.
+void BM_DistanceSeries(benchmark::State& state) {
+    const MeasurementData& data = hour_of_data();
+    for (auto _ : state) {
+        DistanceLines lines = lines_of(data);
+        benchmark::DoNotOptimize(lines.raw.data());
+        benchmark::DoNotOptimize(lines.median.data());
+    }
+}
+BENCHMARK(BM_DistanceSeries)->Unit(benchmark::kMillisecond);
+
+void BM_SarWindowTint(benchmark::State& state) {
+    const MeasurementData& data = hour_of_data();
+    const SarImage& image = *data.sar;
+    for (auto _ : state) {
+        const auto window = sar_window(image, data.timestamps.size(), std::nullopt);
+        std::vector<std::uint8_t> rgba = tinted_window(image, *window, light_green);
+        benchmark::DoNotOptimize(rgba.data());
+    }
+}
+BENCHMARK(BM_SarWindowTint)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,91 @@
+#pragma once
+
+// The pieces of the plots section: what each plot holds, and the rules that
+// pick the measurement, the CIR and the SAR window from the store.
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "ranging_ui/platform/gui_context.hpp"
+#include "ranging_ui/platform/texture.hpp"
+#include "ranging_ui/ui/duration.hpp"
+#include "ranging_ui/ui/measurement_data.hpp"
+#include "ranging_ui/ui/plots.hpp"
+#include "ranging_ui/ui/sar_image.hpp"
+#include "ranging_ui/widgets/plot.hpp"
+
+namespace ranging_ui::ui {
+
+using widgets::Color;
+
+inline constexpr Color light_red{255, 128, 128, 255};
+inline constexpr Color light_green{144, 238, 144, 255};
+inline constexpr Color grey{160, 160, 160, 255};
+
+// Each channel at a quarter, rounded: the markers' colours.
+constexpr Color quarter(Color c) {
+    const auto q = [](std::uint8_t v) {
+        const float x = static_cast<float>(v) * 0.25f + 0.5f;
+        return static_cast<std::uint8_t>(x < 0.0f ? 0.0f : x > 255.0f ? 255.0f : x);
+    };
+    return Color{q(c.r), q(c.g), q(c.b), q(c.a)};
+}
+
+inline constexpr Color marker_green{36, 60, 36, 64};
+inline constexpr Color marker_red = quarter(light_red);
+
+// Columns of the SAR window before the selected one; the selected row lies at
+// y 24 to 25.
+inline constexpr std::size_t sar_row_offset = 25;
+inline constexpr std::size_t sar_window_columns = 50;
+
+// The stored measurement nearest to time x (seconds); the earliest of equally
+// near ones. None when nothing is stored.
+std::optional<std::size_t> nearest_measurement(std::span<const Duration> timestamps, double x);
+
+// The CIR of the selected measurement (or of the newest one when nothing is
+// selected), scaled to its peak, against distance in metres. Empty when there
+// is no such CIR.
+std::vector<widgets::PlotPoint> cir_points(const MeasurementData& data, std::optional<std::size_t> cir_index);
+
+// Whole image columns [first_column, first_column + rows) of the SAR image,
+// drawn lifted by `offset` rows.
+struct SarWindow {
+    std::size_t first_column = 0;
+    std::size_t rows = 0;
+    std::size_t offset = 0;
+    friend constexpr bool operator==(const SarWindow&, const SarWindow&) = default;
+};
+
+// Up to 25 columns before and 24 after the selected one, or the newest 50.
+// None when the window holds no recorded column (a pinned index far beyond a
+// shorter recording).
+std::optional<SarWindow> sar_window(const SarImage& image, std::size_t measurement_count,
+                                    std::optional<std::size_t> cir_index);
+
+// The window's pixels, each channel multiplied by the tint, as RGBA bytes:
+// one image row per column, the oldest on top.
+std::vector<std::uint8_t> tinted_window(const SarImage& image, const SarWindow& window, Color tint);
+
+void distance_plot_contents(widgets::PlotUi& plot, DistanceLines lines, const MeasurementData& data,
+                            double history_s, bool& follow_latest, std::optional<std::size_t> cir_index);
+
+void cir_plot_contents(widgets::PlotUi& plot, std::vector<widgets::PlotPoint> points, Color color);
+
+// `texture` is none when the window holds no column: the plot stays empty but
+// for the marker.
+void sar_plot_contents(widgets::PlotUi& plot, std::optional<Texture> texture, double width_m, double offset,
+                       std::size_t rows, std::optional<std::size_t> cir_index, Color tint,
+                       std::size_t row_offset);
+
+// What show_plots laid out in this frame, for tests and benchmarks.
+struct PlotsOutput {
+    widgets::PlotOutput distance;
+    std::optional<widgets::PlotOutput> cir_view;  // none when the right column stayed empty
+};
+
+PlotsOutput draw_plots(GuiContext& gui, ColumnRegion column, PlotFields fields, DistanceLines lines);
+
+}  // namespace ranging_ui::ui

@@ -1,0 +1,184 @@
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <utility>
+
+#include "ranging_ui/ui/plot_contents.hpp"
+
+namespace ranging_ui::ui {
+
+static_assert(quarter(light_green) == marker_green);
+
+namespace {
+
+// |z| in double precision, rounded to f32, like the store's normalisation.
+float magnitude(vesk::Complex z) {
+    return static_cast<float>(std::hypot(static_cast<double>(z.re), static_cast<double>(z.im)));
+}
+
+std::size_t saturating_add(std::size_t a, std::size_t b) {
+    return a > std::numeric_limits<std::size_t>::max() - b ? std::numeric_limits<std::size_t>::max() : a + b;
+}
+
+}  // namespace
+
+std::optional<std::size_t> nearest_measurement(std::span<const Duration> timestamps, double x) {
+    std::optional<std::size_t> best_index;
+    double best = std::numeric_limits<double>::infinity();
+    for (std::size_t k = 0; k < timestamps.size(); ++k) {
+        const double d = std::abs(x - timestamps[k].as_seconds());
+        if (d < best) {
+            best = d;
+            best_index = k;
+        }
+    }
+    return best_index;
+}
+
+std::vector<widgets::PlotPoint> cir_points(const MeasurementData& data,
+                                           std::optional<std::size_t> cir_index) {
+    const std::vector<vesk::Complex>* cir = nullptr;
+    if (cir_index) {
+        if (*cir_index < data.cir_history.size()) {
+            cir = &data.cir_history[*cir_index];
+        }
+    } else if (!data.cir_history.empty()) {
+        cir = &data.cir_history.back();
+    }
+    if (cir == nullptr) {
+        return {};
+    }
+
+    float peak = 0.0f;
+    for (const vesk::Complex& z : *cir) {
+        const float m = magnitude(z);
+        if (m > peak) {
+            peak = m;
+        }
+    }
+    const float step32 =
+        ((data.cir_speed_of_light / data.cir_frequency_step_hz) * 0.5f) / static_cast<float>(data.cir_bins);
+    const auto step = static_cast<double>(step32);
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(cir->size(), data.cir_bins));
+    std::vector<widgets::PlotPoint> points(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        points[i] = {static_cast<double>(i) * step, static_cast<double>(magnitude((*cir)[i]) / peak)};
+    }
+    return points;
+}
+
+std::optional<SarWindow> sar_window(const SarImage& image, std::size_t measurement_count,
+                                    std::optional<std::size_t> cir_index) {
+    if (image.height == 0) {
+        return std::nullopt;
+    }
+    const std::size_t columns = image.pixels.size() / image.height;
+    if (cir_index) {
+        const std::size_t i = *cir_index;
+        const std::size_t first = i > sar_row_offset ? i - sar_row_offset : 0;
+        const std::size_t reach = saturating_add(i, sar_row_offset);
+        const std::size_t end = std::min(reach, columns);
+        if (first >= end) {
+            return std::nullopt;
+        }
+        const std::size_t offset = reach > measurement_count ? reach - measurement_count : 0;
+        return SarWindow{first, end - first, offset};
+    }
+    if (columns == 0) {
+        return std::nullopt;
+    }
+    const std::size_t first = columns > sar_window_columns ? columns - sar_window_columns : 0;
+    return SarWindow{first, columns - first, 0};
+}
+
+std::vector<std::uint8_t> tinted_window(const SarImage& image, const SarWindow& window, Color tint) {
+    // One table per channel: 256 entries instead of a float product per pixel.
+    const auto table = [](std::uint8_t t) {
+        std::array<std::uint8_t, 256> out{};
+        for (int c = 0; c < 256; ++c) {
+            const float v = static_cast<float>(c) * static_cast<float>(t) / 255.0f + 0.5f;
+            out[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(std::min(255.0f, std::max(0.0f, v)));
+        }
+        return out;
+    };
+    const auto r = table(tint.r);
+    const auto g = table(tint.g);
+    const auto b = table(tint.b);
+    const auto a = table(tint.a);
+
+    const std::size_t begin = window.first_column * image.height;
+    const std::size_t count = window.rows * image.height;
+    if (begin > image.pixels.size() || count > image.pixels.size() - begin) {
+        return {};  // not a window of this image
+    }
+    std::vector<std::uint8_t> rgba(count * 4);
+    const Color32* src = image.pixels.data() + begin;
+    std::uint8_t* dst = rgba.data();
+    for (std::size_t k = 0; k < count; ++k, dst += 4) {
+        dst[0] = r[src[k].r];
+        dst[1] = g[src[k].g];
+        dst[2] = b[src[k].b];
+        dst[3] = a[src[k].a];
+    }
+    return rgba;
+}
+
+void distance_plot_contents(widgets::PlotUi& plot, DistanceLines lines, const MeasurementData& data,
+                            double history_s, bool& follow_latest, std::optional<std::size_t> cir_index) {
+    const widgets::PlotResponse& response = plot.response();
+    if (response.double_clicked) {
+        follow_latest = true;
+    } else if (response.drag_started) {
+        follow_latest = false;
+    }
+    if (follow_latest) {
+        plot.set_plot_bounds({lines.newest_time_s - history_s, lines.newest_time_s, 0.0, 0.0});
+        plot.set_auto_bounds(false, true);
+    }
+
+    if (cir_index && *cir_index < data.timestamps.size()) {
+        plot.vline({.x = data.timestamps[*cir_index].as_seconds(),
+                    .name = "",
+                    .color = marker_green,
+                    .width = 10.0f});
+    }
+    plot.line({.name = "VESK raw distance",
+               .points = std::move(lines.raw),
+               .color = grey,
+               .width = 2.0f,
+               .dash_length = 20.0f});
+    plot.line({.name = "VESK median distance",
+               .points = std::move(lines.median),
+               .color = light_green,
+               .width = 3.0f});
+}
+
+void cir_plot_contents(widgets::PlotUi& plot, std::vector<widgets::PlotPoint> points, Color color) {
+    if (points.empty()) {
+        return;
+    }
+    plot.line({.name = "Impulse response",
+               .points = std::move(points),
+               .color = color,
+               .width = 3.0f,
+               .fill_reference = -1.5f});
+}
+
+void sar_plot_contents(widgets::PlotUi& plot, std::optional<Texture> texture, double width_m, double offset,
+                       std::size_t rows, std::optional<std::size_t> cir_index, Color tint,
+                       std::size_t row_offset) {
+    const double marker_y = cir_index ? static_cast<double>(row_offset) - 0.5 : 0.0;
+    plot.hline({.y = marker_y, .name = "", .color = quarter(tint), .width = 10.0f});
+    if (!texture) {
+        return;
+    }
+    const double h = static_cast<double>(rows);
+    plot.image({.texture = texture->id,
+                .center = {width_m / 2.0, offset + h / 2.0},
+                .size = ImVec2(static_cast<float>(width_m), static_cast<float>(rows)),
+                .name = ""});
+}
+
+}  // namespace ranging_ui::ui
