@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vesk/invariant.hpp>
 
+#include "ranging_ui/platform/straight_alpha.hpp"
+
 #ifndef GL_CLAMP_TO_EDGE
 #define GL_CLAMP_TO_EDGE 0x812F
 #endif
@@ -35,14 +37,15 @@ Texture GlTextureStore::load(const std::string& name, std::size_t width, std::si
         it = textures_.emplace(name, entry).first;
     }
     Entry& entry = it->second;
+    to_straight_alpha(rgba, straight_);
     glBindTexture(GL_TEXTURE_2D, entry.gl_name);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     const auto w = static_cast<GLsizei>(width);
     const auto h = static_cast<GLsizei>(height);
     if (entry.width == width && entry.height == height && width > 0 && height > 0) {
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, straight_.data());
     } else {
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, straight_.data());
         entry.width = width;
         entry.height = height;
     }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
+#include <vector>
 
 #include "ranging_ui/platform/texture.hpp"
 
@@ -25,6 +27,7 @@ class GlTextureStore final : public TextureStore {
         std::size_t height = 0;
     };
     std::map<std::string, Entry, std::less<>> textures_;
+    std::vector<std::uint8_t> straight_;  // upload buffer, kept to avoid a per-frame allocation
 };
 
 }  // namespace ranging_ui
