@@ -1,9 +1,9 @@
+#include "ranging_ui/platform/straight_alpha.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
-
-#include "ranging_ui/platform/straight_alpha.hpp"
 
 namespace ranging_ui {
 
