@@ -3,6 +3,8 @@
 #include <array>
 #include <cmath>
 
+#include "vesk/math/magnitude.hpp"
+
 namespace ranging_ui::ui {
 
 namespace {
@@ -56,7 +58,7 @@ Color32 pixel_of(vesk::Complex z, const std::array<std::uint8_t, 256>& table) {
     if (re * re + im * im < transparent_below) {
         return Color32{0, 0, 0, 0};
     }
-    const float m = static_cast<float>(std::hypot(re, im));
+    const float m = vesk::magnitude(z);
     const float scaled = (m * m) * 255.0f;
     std::uint8_t v = 0;
     if (scaled >= 255.0f) {

@@ -1,8 +1,11 @@
 #include "vesk/math/samples.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
+
+#include "vesk/math/magnitude.hpp"
 
 namespace vesk {
 
@@ -23,16 +26,11 @@ void apply_gain_db(std::span<Complex> samples, std::span<const float> gains_db) 
     }
 }
 
-namespace {
-float magnitude(Complex z) {
-    return static_cast<float>(std::hypot(static_cast<double>(z.re), static_cast<double>(z.im)));
-}
-}  // namespace
-
 void normalise_to_peak(CirBins& bins) {
+    std::array<float, cir_bin_count> mags;
+    magnitudes(bins, mags);
     float peak = 0.0f;
-    for (const Complex& z : bins) {
-        const float m = magnitude(z);
+    for (const float m : mags) {
         if (m > peak) {  // a NaN magnitude never wins
             peak = m;
         }
