@@ -53,6 +53,9 @@ float scalar_magnitude(Complex z) {
 
 }  // namespace
 
+// The vector paths read the bins as interleaved f32 parts.
+static_assert(sizeof(Complex) == 2 * sizeof(float));
+
 float magnitude(Complex z) {
     return scalar_magnitude(z);
 }
