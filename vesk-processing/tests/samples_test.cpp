@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <random>
 #include <vector>
 
 namespace {
@@ -96,6 +99,52 @@ TEST(NormaliseToPeak, NanBinsNeverWinAndAllZeroGivesNan) {
     vesk::normalise_to_peak(zero);
     for (const Complex& z : zero) {
         ASSERT_TRUE(std::isnan(z.re) && std::isnan(z.im));
+    }
+}
+
+// The written rule, one bin at a time with hypot, against the library's form
+// on random CIRs with NaN, infinite, zero and subnormal bins mixed in: the
+// same bits in every part.
+TEST(NormaliseToPeak, SameBitsAsTheRuleWrittenOut) {
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> part(-2.0f, 2.0f);
+    const float specials[] = {std::numeric_limits<float>::quiet_NaN(),
+                              std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(),
+                              0.0f,
+                              -0.0f,
+                              std::numeric_limits<float>::denorm_min(),
+                              1e30f};
+    for (int round = 0; round < 200; ++round) {
+        vesk::CirBins bins;
+        for (Complex& z : bins) {
+            z = {part(rng), part(rng)};
+        }
+        const int extra = round % 8;
+        for (int e = 0; e < extra; ++e) {
+            bins[rng() % bins.size()].re = specials[rng() % std::size(specials)];
+            bins[rng() % bins.size()].im = specials[rng() % std::size(specials)];
+        }
+        if (round % 50 == 1) {
+            bins.fill(Complex{std::numeric_limits<float>::denorm_min(), 0.0f});
+        }
+        vesk::CirBins expected = bins;
+        float peak = 0.0f;
+        for (const Complex& z : expected) {
+            const float m =
+                static_cast<float>(std::hypot(static_cast<double>(z.re), static_cast<double>(z.im)));
+            if (m > peak) {
+                peak = m;
+            }
+        }
+        for (Complex& z : expected) {
+            z = {z.re / peak, z.im / peak};
+        }
+        vesk::normalise_to_peak(bins);
+        for (std::size_t i = 0; i < bins.size(); ++i) {
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(bins[i]), std::bit_cast<std::uint64_t>(expected[i]))
+                << "round " << round << ", bin " << i;
+        }
     }
 }
 

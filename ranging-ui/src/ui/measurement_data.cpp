@@ -19,30 +19,8 @@ namespace {
 
 constexpr float flow_frequency_step_hz = 1.0e6f;
 
-struct Analysed {
-    // The flow's array of intermediate CIRs, holding this one: its bins are
-    // normalised in place when recorded, saving copies of 8 KiB.
-    std::vector<vesk::ChannelImpulseResponse> cirs;
-    double distance = 0.0;
-
-    vesk::CirBins& bins() { return cirs.front().bins; }
-};
-
-// Step 5: the spectrum passes the flow's slot and is transformed; the store
-// takes the CIR and the two-way distance.
-vesk::Result<Analysed> run_flow(StoreFlow& flow, const vesk::TwoWaySpectrum& spectrum) {
-    auto out = flow.consume_with_intermediates(spectrum);
-    if (!out.result) {
-        return std::unexpected(std::move(out.result.error()));
-    }
-    const auto* two_way = std::get_if<vesk::TwoWayRangingResult>(&*out.result);
-    VESK_ASSERT(two_way != nullptr && out.cirs.size() == 1, "a two-way spectrum gives one two-way result");
-    return Analysed{std::move(out.cirs), static_cast<double>(two_way->distance.value)};
-}
-
-// Steps 1 to 5 of processing one frame: nothing is recorded here, and the
-// flow's slot pool is empty again afterwards.
-vesk::Result<Analysed> analyse(StoreFlow& flow, std::span<const std::uint8_t> frame) {
+// Steps 1 to 4 of processing one frame: the spectrum it holds.
+vesk::Result<vesk::TwoWaySpectrum> read_spectrum(std::span<const std::uint8_t> frame) {
     // The reader works in place and needs its buffer on an 8-byte boundary;
     // only a caller's unaligned slice is copied.
     std::vector<capnp::word> aligned;
@@ -67,11 +45,26 @@ vesk::Result<Analysed> analyse(StoreFlow& flow, std::span<const std::uint8_t> fr
     if (!payload) {
         return std::unexpected(payload.error());
     }
-    const auto spectrum = vesk::read_two_way_spectrum(*payload);
+    return vesk::read_two_way_spectrum(*payload);
+}
+
+// Steps 1 to 5: nothing is recorded here, and the flow's slot pool is empty
+// again afterwards. The store takes the CIR from the flow's array of
+// intermediate CIRs; both returns are built in the caller's object, so its
+// 8 KiB of bins are never copied.
+vesk::SpectralRangingWithIntermediates analyse(StoreFlow& flow, std::span<const std::uint8_t> frame) {
+    const auto spectrum = read_spectrum(frame);
     if (!spectrum) {
-        return std::unexpected(spectrum.error());
+        return {std::unexpected(spectrum.error()), {}, {}};
     }
-    return run_flow(flow, *spectrum);
+    return flow.consume_with_intermediates(*spectrum);
+}
+
+// The two-way distance of a successful analysis.
+double distance_of(const vesk::SpectralRangingWithIntermediates& out) {
+    const auto* two_way = std::get_if<vesk::TwoWayRangingResult>(&*out.result);
+    VESK_ASSERT(two_way != nullptr && out.cirs.size() == 1, "a two-way spectrum gives one two-way result");
+    return static_cast<double>(two_way->distance.value);
 }
 }  // namespace
 
@@ -81,20 +74,20 @@ MeasurementData::MeasurementData(float distance_offset_m, float lower_boundary_m
 vesk::Result<void> MeasurementData::process_measurement(Duration timestamp,
                                                         std::span<const std::uint8_t> frame) {
     auto analysed = analyse(flow, frame);
-    if (!analysed) {
-        return std::unexpected(analysed.error());
+    if (!analysed.result) {
+        return std::unexpected(std::move(analysed.result.error()));
     }
-    record(timestamp, std::vector<std::uint8_t>(frame.begin(), frame.end()), analysed->bins(),
-           analysed->distance);
+    record(timestamp, std::vector<std::uint8_t>(frame.begin(), frame.end()), analysed.cirs.front().bins,
+           distance_of(analysed));
     return {};
 }
 
 vesk::Result<void> MeasurementData::process_owned(Duration timestamp, std::vector<std::uint8_t>&& frame) {
     auto analysed = analyse(flow, frame);
-    if (!analysed) {
-        return std::unexpected(analysed.error());
+    if (!analysed.result) {
+        return std::unexpected(std::move(analysed.result.error()));
     }
-    record(timestamp, std::move(frame), analysed->bins(), analysed->distance);
+    record(timestamp, std::move(frame), analysed.cirs.front().bins, distance_of(analysed));
     return {};
 }
 

@@ -3,6 +3,13 @@
 #include <array>
 #include <cmath>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define RANGING_UI_SAR_SSE2 1
+#endif
+
+#include "vesk/math/magnitude.hpp"
+
 namespace ranging_ui::ui {
 
 namespace {
@@ -56,7 +63,7 @@ Color32 pixel_of(vesk::Complex z, const std::array<std::uint8_t, 256>& table) {
     if (re * re + im * im < transparent_below) {
         return Color32{0, 0, 0, 0};
     }
-    const float m = static_cast<float>(std::hypot(re, im));
+    const float m = vesk::magnitude(z);
     const float scaled = (m * m) * 255.0f;
     std::uint8_t v = 0;
     if (scaled >= 255.0f) {
@@ -80,8 +87,46 @@ void sar_column(SarImage& image, std::span<const vesk::Complex> normalised_cir) 
     // written once.
     std::array<Color32, 1024> block;
     std::size_t k = 0;
-    for (const vesk::Complex& z : normalised_cir) {
-        block[k++] = pixel_of(z, table);
+    const std::size_t n = normalised_cir.size();
+    std::size_t i = 0;
+#ifdef RANGING_UI_SAR_SSE2
+    // Four bins a round through the transparency test of pixel_of, in the
+    // same double operations; only a round with a visible bin goes on to the
+    // per-bin pixel.
+    const __m128d limit = _mm_set1_pd(transparent_below);
+    const float* in = reinterpret_cast<const float*>(normalised_cir.data());
+    for (; i + 4 <= n && k + 4 <= block.size(); i += 4) {
+        const __m128 z01 = _mm_loadu_ps(in + 2 * i);
+        const __m128 z23 = _mm_loadu_ps(in + 2 * i + 4);
+        const __m128d a = _mm_cvtps_pd(z01);                      // re0 im0
+        const __m128d b = _mm_cvtps_pd(_mm_movehl_ps(z01, z01));  // re1 im1
+        const __m128d c = _mm_cvtps_pd(z23);
+        const __m128d d = _mm_cvtps_pd(_mm_movehl_ps(z23, z23));
+        const __m128d re01 = _mm_unpacklo_pd(a, b);
+        const __m128d im01 = _mm_unpackhi_pd(a, b);
+        const __m128d re23 = _mm_unpacklo_pd(c, d);
+        const __m128d im23 = _mm_unpackhi_pd(c, d);
+        const __m128d s01 = _mm_add_pd(_mm_mul_pd(re01, re01), _mm_mul_pd(im01, im01));
+        const __m128d s23 = _mm_add_pd(_mm_mul_pd(re23, re23), _mm_mul_pd(im23, im23));
+        const int transparent =
+            _mm_movemask_pd(_mm_cmplt_pd(s01, limit)) | (_mm_movemask_pd(_mm_cmplt_pd(s23, limit)) << 2);
+        if (transparent == 0xF) {
+            for (int lane = 0; lane < 4; ++lane) {
+                block[k++] = Color32{0, 0, 0, 0};
+            }
+        } else {
+            for (std::size_t lane = 0; lane < 4; ++lane) {
+                block[k++] = pixel_of(normalised_cir[i + lane], table);
+            }
+        }
+        if (k == block.size()) {
+            image.pixels.insert(image.pixels.end(), block.begin(), block.end());
+            k = 0;
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        block[k++] = pixel_of(normalised_cir[i], table);
         if (k == block.size()) {
             image.pixels.insert(image.pixels.end(), block.begin(), block.end());
             k = 0;

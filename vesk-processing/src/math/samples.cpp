@@ -1,8 +1,16 @@
 #include "vesk/math/samples.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
+
+#include "vesk/math/magnitude.hpp"
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <xmmintrin.h>
+#define VESK_SAMPLES_SSE 1
+#endif
 
 namespace vesk {
 
@@ -23,23 +31,46 @@ void apply_gain_db(std::span<Complex> samples, std::span<const float> gains_db) 
     }
 }
 
-namespace {
-float magnitude(Complex z) {
-    return static_cast<float>(std::hypot(static_cast<double>(z.re), static_cast<double>(z.im)));
-}
-}  // namespace
+// The vector paths read the bins as interleaved f32 parts.
+static_assert(sizeof(Complex) == 2 * sizeof(float));
 
 void normalise_to_peak(CirBins& bins) {
+    std::array<float, cir_bin_count> mags;
+    magnitudes(bins, mags);
     float peak = 0.0f;
-    for (const Complex& z : bins) {
-        const float m = magnitude(z);
-        if (m > peak) {  // a NaN magnitude never wins
+    std::size_t i = 0;
+#ifdef VESK_SAMPLES_SSE
+    // Four running maxima: maxps(m, acc) takes m only when m > acc, as the
+    // scalar test below, so a NaN never wins; the magnitudes are never -0,
+    // so the largest value does not depend on the order.
+    __m128 acc = _mm_setzero_ps();
+    for (; i + 4 <= cir_bin_count; i += 4) {
+        acc = _mm_max_ps(_mm_loadu_ps(mags.data() + i), acc);
+    }
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, acc);
+    for (const float m : lanes) {
+        if (m > peak) {
             peak = m;
         }
     }
-    for (Complex& z : bins) {
-        z.re = z.re / peak;
-        z.im = z.im / peak;
+#endif
+    for (; i < cir_bin_count; ++i) {
+        if (mags[i] > peak) {  // a NaN magnitude never wins
+            peak = mags[i];
+        }
+    }
+    float* parts = reinterpret_cast<float*>(bins.data());
+    std::size_t j = 0;
+#ifdef VESK_SAMPLES_SSE
+    // divps rounds each quotient as the scalar division does.
+    const __m128 divisor = _mm_set1_ps(peak);
+    for (; j + 4 <= 2 * cir_bin_count; j += 4) {
+        _mm_storeu_ps(parts + j, _mm_div_ps(_mm_loadu_ps(parts + j), divisor));
+    }
+#endif
+    for (; j < 2 * cir_bin_count; ++j) {
+        parts[j] = parts[j] / peak;
     }
 }
 

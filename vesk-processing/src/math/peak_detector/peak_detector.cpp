@@ -37,6 +37,9 @@ bool beyond(PeakType peak_type, float v, float other) {
 // the first value after the plateau.
 bool is_candidate(PeakValues values, std::size_t k, const peak_method::Threshold& config, float h) {
     const float v = values[k];
+    // Tested first (all tests are side-effect free) since most bins fail it.
+    if (!beyond(config.peak_type, v, h))
+        return false;
     const float left = values[k == 0 ? last_bin : k - 1];
     if (!beyond(config.peak_type, v, left))
         return false;
@@ -49,7 +52,7 @@ bool is_candidate(PeakValues values, std::size_t k, const peak_method::Threshold
         }
         ++j;
     }
-    return beyond(config.peak_type, v, values[j]) && beyond(config.peak_type, v, h);
+    return beyond(config.peak_type, v, values[j]);
 }
 
 FractionalPeak finish(PeakValues values, const BinPeak& peak, bool interpolate) {

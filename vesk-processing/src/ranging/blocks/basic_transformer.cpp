@@ -7,17 +7,24 @@ namespace vesk {
 namespace {
 
 template <class Spectrum>
-Result<ChannelImpulseResponse> transform_spectrum(const Spectrum& spectrum, SpectrumKind kind) {
+Result<void> transform_into(const Spectrum& spectrum, SpectrumKind kind, ChannelImpulseResponse& cir) {
     if (!spectrum.base_frequency) {
         return fail(kind::BasicTransformer{{BasicTransformerErrorKind::MissingBaseFrequency}});
     }
-    Result<ChannelImpulseResponse> out{std::in_place};
-    ChannelImpulseResponse& cir = *out;
     cir.kind = kind;
     cir.meta = spectrum.meta;
     cir.base_frequency = spectrum.base_frequency->value;
     cir.frequency_step = spectrum.frequency_step.value;
     BasicTransformer::transform(spectrum.samples, cir.bins);
+    return {};
+}
+
+template <class Spectrum>
+Result<ChannelImpulseResponse> transform_spectrum(const Spectrum& spectrum, SpectrumKind kind) {
+    Result<ChannelImpulseResponse> out{std::in_place};
+    if (Result<void> made = transform_into(spectrum, kind, *out); !made) {
+        return std::unexpected(std::move(made.error()));
+    }
     return out;
 }
 
@@ -33,6 +40,11 @@ Result<ChannelImpulseResponse> BasicTransformer::consume(const OneWaySpectrum& s
 
 Result<ChannelImpulseResponse> BasicTransformer::consume(const TwoWaySpectrum& spectrum) const {
     return transform_spectrum(spectrum, SpectrumKind::TwoWay);
+}
+
+Result<void> BasicTransformer::consume_into(const TwoWaySpectrum& spectrum,
+                                            ChannelImpulseResponse& cir) const {
+    return transform_into(spectrum, SpectrumKind::TwoWay, cir);
 }
 
 }  // namespace vesk

@@ -1,19 +1,16 @@
 #include "vesk/ranging/blocks/result_finder.hpp"
 
 #include <array>
-#include <cmath>
 
+#include "vesk/math/magnitude.hpp"
 #include "vesk/math/peak_detector/peak_detector.hpp"
 
 namespace vesk {
 
 RangingResult ResultFinder::consume(const ChannelImpulseResponse& cir) const {
-    std::array<float, cir_bin_count> magnitudes;
-    for (std::size_t i = 0; i < cir_bin_count; ++i) {
-        const Complex& c = cir.bins[i];
-        magnitudes[i] = static_cast<float>(std::hypot(static_cast<double>(c.re), static_cast<double>(c.im)));
-    }
-    const float p = PeakDetector{config.peak_detector}.detect(magnitudes).front().index;
+    std::array<float, cir_bin_count> mags;
+    magnitudes(cir.bins, mags);
+    const float p = PeakDetector{config.peak_detector}.detect(mags).front().index;
 
     // Every step in f32, rounded in this order. Bins above 511 stand for
     // negative delays, one period 1/df earlier.

@@ -1,9 +1,9 @@
 #pragma once
 
+#include <boost/container/static_vector.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <variant>
-#include <vector>
 
 #include "vesk/error.hpp"
 #include "vesk/ranging/blocks/preprocessor.hpp"
@@ -30,11 +30,12 @@ enum class SrSelect : std::uint32_t {
 // A spectrum as handed to the basic transformer; the alternative is its kind.
 using TransformedSpectrum = std::variant<OneWaySpectrum, TwoWaySpectrum>;
 
-// consume_with_intermediates hands back what the transformer saw and made.
+// consume_with_intermediates hands back what the transformer saw and made:
+// at most one of each per call, so fixed-capacity arrays spare the heap.
 struct SpectralRangingWithIntermediates {
     Result<RangingResult> result;
-    std::vector<TransformedSpectrum> spectra;
-    std::vector<ChannelImpulseResponse> cirs;
+    boost::container::static_vector<TransformedSpectrum, 1> spectra;
+    boost::container::static_vector<ChannelImpulseResponse, 1> cirs;
 };
 
 namespace spectral_ranging_detail {
@@ -105,7 +106,7 @@ struct SpectralRangingFlow {
     }
 
     // For a complete two-way spectrum: the whole chain, with the transformer's
-    // input and output. These two arrays are the flow's only allocation.
+    // input and output. Allocates nothing.
     SpectralRangingWithIntermediates consume_with_intermediates(const TwoWaySpectrum& spectrum) {
         SpectralRangingWithIntermediates out{fail(kind::NoOutput{}), {}, {}};
         const TwoWaySpectrum combined = spectral_ranging.consume(spectrum);

@@ -1,0 +1,106 @@
+// Magnitudes without calling hypot for nearly every value, with the same
+// bits as (float)hypot((double)re, (double)im).
+//
+// Why the shortcut gives the same f32. For f32 parts a, b let x, y be their
+// doubles and h = sqrt(x² + y²) exactly. x² and y² are exact in double
+// (48-bit products, no overflow: at most 2^256; no underflow: at least
+// 2^-298). The sum is rounded once and so is the square root, so
+// q = sqrt(x*x + y*y) is within 1.5 · 2^-53 of h, relatively; hypot's own
+// double result H is within about one ulp (2^-52) of h, and we only need it
+// within 2^-45. Every double inside [q (1 - 2^-40), q (1 + 2^-40)] (each end
+// rounded to double, which loses less than 2^-53) therefore brackets both h
+// and H with room to spare; all doubles involved are normal, even for
+// subnormal parts, so these relative bounds hold. Rounding to f32 is
+// monotonic, so when both ends round to the same f32, H rounds to it too,
+// and so does q. Otherwise (an f32 rounding boundary lies within 2^-40 of q,
+// about once in 2^15 values) hypot itself is called.
+// Special values: a NaN q never passes the check (NaN != NaN), so NaN parts
+// go to hypot, which gives inf for (inf, NaN). q is +inf only when a part is
+// infinite and neither is NaN (finite parts give at most 2^128.5), and then
+// hypot is +inf too. q = 0 only for two zeros, where hypot is +0 as well.
+// Rounding to nearest is assumed throughout, as everywhere in this library;
+// fused multiply-add is off, so x*x + y*y is two roundings as written.
+#include "vesk/math/magnitude.hpp"
+
+#include <cmath>
+#include <cstddef>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define VESK_MAGNITUDE_SSE2 1
+#endif
+
+namespace vesk {
+
+namespace {
+
+constexpr double below = 1.0 - 0x1p-40;
+constexpr double above = 1.0 + 0x1p-40;
+
+float with_hypot(Complex z) {
+    return static_cast<float>(std::hypot(static_cast<double>(z.re), static_cast<double>(z.im)));
+}
+
+float scalar_magnitude(Complex z) {
+    const double x = z.re;
+    const double y = z.im;
+    const double q = std::sqrt(x * x + y * y);
+    if (static_cast<float>(q * below) == static_cast<float>(q * above)) {
+        return static_cast<float>(q);
+    }
+    return with_hypot(z);
+}
+
+}  // namespace
+
+// The vector paths read the bins as interleaved f32 parts.
+static_assert(sizeof(Complex) == 2 * sizeof(float));
+
+float magnitude(Complex z) {
+    return scalar_magnitude(z);
+}
+
+void magnitudes(std::span<const Complex> values, std::span<float> out) {
+    const std::size_t n = values.size() < out.size() ? values.size() : out.size();
+    std::size_t i = 0;
+#ifdef VESK_MAGNITUDE_SSE2
+    // Four values a round, each lane doing the scalar operations above:
+    // SSE2 products, sums and square roots are rounded as the scalar ones.
+    const __m128d lo_factor = _mm_set1_pd(below);
+    const __m128d hi_factor = _mm_set1_pd(above);
+    const float* in = reinterpret_cast<const float*>(values.data());
+    for (; i + 4 <= n; i += 4) {
+        const __m128 z01 = _mm_loadu_ps(in + 2 * i);      // re0 im0 re1 im1
+        const __m128 z23 = _mm_loadu_ps(in + 2 * i + 4);  // re2 im2 re3 im3
+        const __m128 re = _mm_shuffle_ps(z01, z23, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 im = _mm_shuffle_ps(z01, z23, _MM_SHUFFLE(3, 1, 3, 1));
+        const __m128d x01 = _mm_cvtps_pd(re);
+        const __m128d x23 = _mm_cvtps_pd(_mm_movehl_ps(re, re));
+        const __m128d y01 = _mm_cvtps_pd(im);
+        const __m128d y23 = _mm_cvtps_pd(_mm_movehl_ps(im, im));
+        const __m128d q01 = _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(x01, x01), _mm_mul_pd(y01, y01)));
+        const __m128d q23 = _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(x23, x23), _mm_mul_pd(y23, y23)));
+        const __m128 m = _mm_movelh_ps(_mm_cvtpd_ps(q01), _mm_cvtpd_ps(q23));
+        const __m128 lo =
+            _mm_movelh_ps(_mm_cvtpd_ps(_mm_mul_pd(q01, lo_factor)), _mm_cvtpd_ps(_mm_mul_pd(q23, lo_factor)));
+        const __m128 hi =
+            _mm_movelh_ps(_mm_cvtpd_ps(_mm_mul_pd(q01, hi_factor)), _mm_cvtpd_ps(_mm_mul_pd(q23, hi_factor)));
+        _mm_storeu_ps(out.data() + i, m);
+        // Not equal, or unordered: that lane takes hypot.
+        const int unsettled = _mm_movemask_ps(_mm_cmpneq_ps(lo, hi));
+        if (unsettled != 0) {
+            for (int k = 0; k < 4; ++k) {
+                if ((unsettled >> k) & 1) {
+                    out[i + static_cast<std::size_t>(k)] =
+                        with_hypot(values[i + static_cast<std::size_t>(k)]);
+                }
+            }
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        out[i] = scalar_magnitude(values[i]);
+    }
+}
+
+}  // namespace vesk
