@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# Drives the real program in a virtual X server as a user would: loads a
+# synthetic recording with "Load binary", takes a screenshot, stores the
+# distances with "Store CSV", checks the CSV file, closes the window and checks
+# the exit status.
+# Usage: xvfb_user_session.sh <program> <make-synthetic-recording> <output dir> <x11_close_window tool>
+# RANGING_UI_PRELOAD, when set, is preloaded into the program.
+set -euo pipefail
+program=$1
+make_recording=$2
+out=$3
+close_tool=$4
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+rm -f "$out/session_status.txt" "$out/session_screenshot.png" "$out/session.csv" "$out/session_stderr.txt"
+
+"$make_recording" --output "$out/session.bin" --duration 10 >/dev/null
+
+inner=$(mktemp)
+trap 'rm -f "$inner"' EXIT
+cat >"$inner" <<'INNER'
+set -u
+program=$1
+out=$2
+close_tool=$3
+if [ -n "${RANGING_UI_PRELOAD:-}" ]; then
+  LD_PRELOAD="$RANGING_UI_PRELOAD" "$program" 2>"$out/session_stderr.txt" &
+else
+  "$program" 2>"$out/session_stderr.txt" &
+fi
+pid=$!
+wid=""
+for _ in $(seq 1 100); do
+  wid=$(xdotool search --name '^Orvalet Ranging Demo$' 2>/dev/null | head -n1 || true)
+  [ -n "$wid" ] && break
+  sleep 0.1
+done
+if [ -z "$wid" ]; then
+  echo "FAIL: no window titled 'Orvalet Ranging Demo'"
+  kill "$pid" 2>/dev/null; wait "$pid"; exit 1
+fi
+sleep 1
+xdotool windowfocus --sync "$wid" 2>/dev/null || true
+
+# Where the buttons of the first control row lie in the default layout
+# (window coordinates).
+load_binary="696 26"
+store_csv="510 26"
+
+click() {
+  xdotool mousemove --window "$wid" $1
+  sleep 0.2
+  xdotool click 1
+  sleep 0.5
+}
+# The dialog's path field has the keyboard focus once the dialog is open.
+choose() {
+  xdotool type --delay 5 "$1"
+  sleep 0.2
+  xdotool key Return
+  sleep 1
+}
+
+click "$load_binary"
+choose "$out/session.bin"
+# Away from the distance plot, so that no measurement is hovered.
+xdotool mousemove --window "$wid" 600 400
+sleep 0.5
+import -window root "$out/session_screenshot.png"
+
+click "$store_csv"
+choose "$out/session.csv"
+
+"$close_tool" "$wid"
+for _ in $(seq 1 100); do
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+if kill -0 "$pid" 2>/dev/null; then
+  echo "FAIL: the program did not end after its window was closed"
+  kill "$pid"; wait "$pid"; exit 1
+fi
+status=0
+wait "$pid" || status=$?
+echo "$status" >"$out/session_status.txt"
+INNER
+
+xvfb-run -a -s '-screen 0 1280x800x24' bash "$inner" "$program" "$out" "$close_tool"
+
+fail() { echo "FAIL: $*"; cat "$out/session_stderr.txt" 2>/dev/null || true; exit 1; }
+[ -f "$out/session_status.txt" ] || fail "the program's run did not finish"
+[ -s "$out/session_screenshot.png" ] || fail "no screenshot"
+[ -f "$out/session.csv" ] || fail "no CSV file after Load binary and Store CSV"
+header=$(head -n1 "$out/session.csv")
+[ "$header" = "timestamp_s,vesk_distance_m" ] || fail "CSV header is '$header'"
+rows=$(($(wc -l <"$out/session.csv") - 1))
+[ "$rows" = 600 ] || fail "CSV holds $rows rows, expected the recording's 600"
+grep -Eq '^[0-9.e-]+,[0-9.e-]+$' <(sed -n 2p "$out/session.csv") || fail "CSV row: $(sed -n 2p "$out/session.csv")"
+status=$(cat "$out/session_status.txt")
+[ "$status" = 0 ] || fail "exit status $status after closing the window, expected 0"
+echo "PASS ($rows rows)"
