@@ -12,7 +12,7 @@ out=$3
 close_tool=$4
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
-rm -f "$out/session_status.txt" "$out/session_screenshot.png" "$out/session.csv" "$out/session_stderr.txt"
+rm -f "$out"/session_*.txt "$out"/session_*.png "$out/session.csv"
 
 "$make_recording" --output "$out/session.bin" --duration 10 >/dev/null
 
@@ -47,18 +47,20 @@ xdotool windowfocus --sync "$wid" 2>/dev/null || true
 load_binary="696 26"
 store_csv="510 26"
 
+# Pauses are generous: a sanitizer build on a busy machine draws slowly, and
+# keys typed before the dialog's path field has the focus are lost.
 click() {
   xdotool mousemove --window "$wid" $1
-  sleep 0.2
+  sleep 0.3
   xdotool click 1
-  sleep 0.5
+  sleep 2
 }
 # The dialog's path field has the keyboard focus once the dialog is open.
 choose() {
-  xdotool type --delay 5 "$1"
-  sleep 0.2
+  xdotool type --delay 20 "$1"
+  sleep 0.5
   xdotool key Return
-  sleep 1
+  sleep 4
 }
 
 click "$load_binary"
@@ -70,6 +72,12 @@ import -window root "$out/session_screenshot.png"
 
 click "$store_csv"
 choose "$out/session.csv"
+for _ in $(seq 1 150); do
+  [ -s "$out/session.csv" ] && break
+  sleep 0.1
+done
+# What the window showed if the file did not come.
+[ -s "$out/session.csv" ] || import -window root "$out/session_failure.png"
 
 "$close_tool" "$wid"
 for _ in $(seq 1 100); do
