@@ -12,7 +12,7 @@ out=$3
 close_tool=$4
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
-rm -f "$out"/session_*.txt "$out"/session_*.png "$out/session.csv"
+rm -f "$out"/session_*.txt "$out/session_probe.png" "$out"/session_*.png "$out/session.csv"
 
 "$make_recording" --output "$out/session.bin" --duration 10 >/dev/null
 
@@ -39,7 +39,8 @@ if [ -z "$wid" ]; then
   echo "FAIL: no window titled 'Orvalet Ranging Demo'"
   kill "$pid" 2>/dev/null; wait "$pid"; exit 1
 fi
-sleep 1
+# A sanitizer build takes a while for its first frames.
+sleep 3
 xdotool windowfocus --sync "$wid" 2>/dev/null || true
 
 # Where the buttons of the first control row lie in the default layout
@@ -49,17 +50,40 @@ store_csv="510 26"
 
 # Pauses are generous: a sanitizer build on a busy machine draws slowly, and
 # keys typed before the dialog's path field has the focus are lost.
-click() {
+press() {
   xdotool mousemove --window "$wid" $1
-  sleep 0.3
-  xdotool click 1
-  sleep 2
+  sleep 0.5
+  xdotool mousedown 1
+  sleep 0.2
+  xdotool mouseup 1
+}
+# A dialog shows its active title bar (41, 74, 122) near the window's middle.
+dialog_open() {
+  import -window root "$out/session_probe.png"
+  convert "$out/session_probe.png" -crop 700x140+180+180 +repage -format %c histogram:info:- \
+    | grep -qi '#294A7A'
+}
+# Clicks a file button until its dialog shows (a click that a slow frame
+# misses opens nothing, so clicking again is safe).
+click() {
+  for _ in 1 2 3; do
+    press "$1"
+    for _ in $(seq 1 10); do
+      if dialog_open; then sleep 1; return 0; fi
+      sleep 0.5
+    done
+  done
+  echo "no dialog after clicking at $1"
 }
 # The dialog's path field has the keyboard focus once the dialog is open.
 choose() {
   xdotool type --delay 20 "$1"
   sleep 0.5
-  xdotool key Return
+  # Held for a while: the window sees key states once per frame, so a press
+  # and release within one slow frame would go unnoticed.
+  xdotool keydown Return
+  sleep 0.3
+  xdotool keyup Return
   sleep 4
 }
 
@@ -67,8 +91,13 @@ click "$load_binary"
 choose "$out/session.bin"
 # Away from the distance plot, so that no measurement is hovered.
 xdotool mousemove --window "$wid" 600 400
-sleep 0.5
-import -window root "$out/session_screenshot.png"
+# The status line turns light green (144, 238, 144) once a distance shows.
+for _ in $(seq 1 30); do
+  import -window root "$out/session_screenshot.png"
+  convert "$out/session_screenshot.png" -crop 400x50+0+700 +repage -format %c histogram:info:- \
+    | grep -qi '#90EE90' && { echo green >"$out/session_distance.txt"; break; }
+  sleep 1
+done
 
 click "$store_csv"
 choose "$out/session.csv"
@@ -98,6 +127,7 @@ xvfb-run -a -s '-screen 0 1280x800x24' bash "$inner" "$program" "$out" "$close_t
 fail() { echo "FAIL: $*"; cat "$out/session_stderr.txt" 2>/dev/null || true; exit 1; }
 [ -f "$out/session_status.txt" ] || fail "the program's run did not finish"
 [ -s "$out/session_screenshot.png" ] || fail "no screenshot"
+[ -f "$out/session_distance.txt" ] || fail "no distance in the status line after Load binary"
 [ -f "$out/session.csv" ] || fail "no CSV file after Load binary and Store CSV"
 header=$(head -n1 "$out/session.csv")
 [ "$header" = "timestamp_s,vesk_distance_m" ] || fail "CSV header is '$header'"
