@@ -3,18 +3,25 @@
 #include <cstdio>
 
 #include "ranging_ui/startup.hpp"
+#include "transport/runtime.hpp"
 
 int main() {
-    // The async runtime is built here, before anything else, and lives until
-    // the window has closed; its context is entered on this thread so that a
-    // frame can spawn tasks. Failing to build it prints
-    // "Failed building the Runtime: <error>" and exits with 101.
-
-    auto result = ranging_ui::async_main();
-    if (!result) {
-        fmt::print(stderr, "Stopped: GuiShellError {{ message: \"{}\" }}\n", result.error().message);
-        // The runtime is dropped on the way out, as after a normal close.
+    // The runtime comes first and outlives the window: "Start" spawns the
+    // serial task on it from a frame.
+    auto runtime = transport::build_runtime();
+    if (!runtime) {
+        fmt::print(stderr, "Failed building the Runtime: {}\n", runtime.error());
         return 101;
     }
-    return 0;
+
+    auto result = ranging_ui::async_main((*runtime)->executor());
+    int status = 0;
+    if (!result) {
+        fmt::print(stderr, "Stopped: GuiShellError {{ message: \"{}\" }}\n", result.error().message);
+        status = 101;
+    }
+    // The App is gone by now. Destroying the runtime ends every task that is
+    // still waiting (a serial task closes its port) and joins the workers.
+    runtime->reset();
+    return status;
 }

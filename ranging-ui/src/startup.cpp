@@ -6,9 +6,9 @@
 
 namespace ranging_ui {
 
-AppResult create_app(CreationContext& cc) {
+AppResult create_app(CreationContext& cc, const boost::asio::any_io_executor& runtime) {
     install_image_loaders(cc.gui);
-    return new_app(cc);
+    return new_app(cc, runtime);
 }
 
 WindowOptions window_options() {
@@ -18,9 +18,10 @@ WindowOptions window_options() {
     return options;
 }
 
-std::expected<void, GuiShellError> async_main() {
+std::expected<void, GuiShellError> async_main(const boost::asio::any_io_executor& runtime) {
     install_logger();
-    return run_native(kAppName, window_options(), create_app);
+    return run_native(kAppName, window_options(),
+                      [&runtime](CreationContext& cc) { return create_app(cc, runtime); });
 }
 
 }  // namespace ranging_ui

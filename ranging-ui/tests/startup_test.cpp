@@ -7,6 +7,7 @@
 #include "harness/headless_gui.hpp"
 #include "ranging_ui/platform/image_loaders.hpp"
 #include "ranging_ui/platform/logo.hpp"
+#include "transport/runtime.hpp"
 
 namespace ranging_ui {
 namespace {
@@ -19,8 +20,10 @@ TEST(Startup, WindowOptionsHoldTheMinimumSize) {
 }
 
 TEST(Startup, CreateAppInstallsLoadersAndTheAppPaintsTheLogoOnce) {
+    auto runtime = transport::build_runtime(1);
+    ASSERT_TRUE(runtime.has_value());
     testing::HeadlessGui gui;
-    gui.create(create_app);
+    gui.create([&](CreationContext& cc) { return create_app(cc, (*runtime)->executor()); });
     EXPECT_TRUE(gui.context().has_image_loader(kSvgLoaderId));
     EXPECT_TRUE(gui.context().has_image_loader(kRasterLoaderId));
     gui.frames(5);

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <imgui.h>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "ranging_ui/platform/gui_shell.hpp"
+#include "ranging_ui/ui/measurement_data.hpp"
+#include "ranging_ui/ui/plots.hpp"
+#include "ranging_ui/widgets/file_dialog.hpp"
+#include "transport/device_channel.hpp"
+#include "transport/port_listing.hpp"
+#include "transport/serial.hpp"
+
+namespace ranging_ui::ui {
+
+inline constexpr const char* kVersionText = "Version 1.1.0";
+inline constexpr float kInitialOffsetM = -0.5f;
+inline constexpr float kInitialLowerBoundaryM = -5.0f;
+
+// The state of one file button: the dialog it opened last and the file
+// chosen last with it.
+struct FilePicker {
+    std::optional<widgets::FileDialog> dialog;
+    std::optional<std::filesystem::path> path;
+};
+
+// What the application needs besides the GUI context.
+struct AppServices {
+    // Where "Start" spawns the serial task; also carries the device channel.
+    boost::asio::any_io_executor runtime;
+    // The system's serial-port listing unless a test hands in another.
+    std::unique_ptr<transport::PortLister> port_lister;
+};
+
+// The application object. Owned by the GUI shell and used on the GUI thread
+// only.
+class App final : public Application {
+  public:
+    // Dark theme, the device channel, the serial connection (with one port
+    // listing), an empty store; opens no port and spawns no task.
+    static std::unique_ptr<App> create(CreationContext& cc, AppServices services);
+
+    void on_frame(GuiContext& ctx) override;
+
+    std::optional<std::size_t> cir_index;
+    FilePicker csv_picker;
+    FilePicker binary_picker;
+    FilePicker load_picker;
+    transport::SerialConnection connection;
+    MeasurementData data;
+    transport::DeviceReceiver device_receiver;
+    double history_s = 30.0;
+    std::size_t selected_port = 0;
+    float offset_m = kInitialOffsetM;
+    float lower_boundary_m = kInitialLowerBoundaryM;
+    bool follow_latest = true;
+    bool show_time_varying_cir = false;
+    bool cir_pinned = false;
+
+  private:
+    App(transport::SerialConnection connection, MeasurementData data, transport::DeviceReceiver receiver);
+};
+
+// Moves every queued device frame into the store; a frame the store refuses
+// prints a "Decode error: " line on standard output.
+void drain_device_channel(App& app);
+
+// The two lines of the status panel.
+struct StatusTexts {
+    std::string distance;           // "Distance: d m", or "Not connected"
+    std::optional<ImColor> colour;  // none: the default text colour
+    std::string info;               // "Version 1.1.0", maybe with the pinned index
+};
+StatusTexts status_texts(const MeasurementData& data, std::optional<std::size_t> cir_index, bool cir_pinned);
+
+// The panels and rows of one frame.
+void controls_panel(App& app, GuiContext& ctx);
+void slider_controls(App& app);
+void status_panel(const App& app, GuiContext& ctx);
+void central_panel(App& app, GuiContext& ctx, DistanceLines lines);
+void connection_controls(App& app, GuiContext& ctx);
+void port_combo_contents(App& app);
+
+// The actions of the controls, as the buttons run them.
+void start(App& app);
+void clear(App& app);
+
+}  // namespace ranging_ui::ui

@@ -1,0 +1,126 @@
+// The first row of the top panel: port choice, the device link, clearing,
+// the three file buttons and the CIR view switch.
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <chrono>
+#include <functional>
+
+#include "ranging_ui/ui/app.hpp"
+#include "ranging_ui/ui/ui_log.hpp"
+
+namespace ranging_ui::ui {
+
+namespace {
+
+constexpr const char* kNoDevices = "No devices";
+
+void vertical_separator() {
+    ImGui::SameLine();
+    ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
+    ImGui::SameLine();
+}
+
+// Right after the picker's button: a click opens a new dialog (replacing
+// the earlier one) at the file chosen last; a confirmed choice runs the
+// action once, in the frame in which it is made.
+void file_picker(const char* label, FilePicker& picker, widgets::FileDialogKind kind,
+                 const std::function<void(const std::filesystem::path&)>& action) {
+    if (ImGui::Button(label)) {
+        picker.dialog.emplace(kind, picker.path);
+        picker.dialog->open();
+    }
+    if (!picker.dialog) {
+        return;
+    }
+    picker.dialog->show();
+    if (picker.dialog->state() == widgets::FileDialogState::Selected) {
+        if (auto chosen = picker.dialog->selected_path()) {
+            picker.path = *chosen;
+            action(*chosen);
+        }
+    }
+}
+
+}  // namespace
+
+void start(App& app) {
+    app.cir_pinned = false;
+    app.data = MeasurementData(app.offset_m, app.lower_boundary_m);
+    if (!app.connection.connect(app.selected_port)) {
+        ui_logger()->error("Connection error");
+    }
+    app.data.start_time = std::chrono::system_clock::now();
+}
+
+void clear(App& app) {
+    app.cir_pinned = false;
+    app.data = MeasurementData(app.offset_m, app.lower_boundary_m);
+}
+
+void port_combo_contents(App& app) {
+    const auto& ports = app.connection.ports;
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        // Names can repeat: the index keeps the labels apart.
+        ImGui::PushID(static_cast<int>(i));
+        if (ImGui::Selectable(ports[i].c_str(), i == app.selected_port)) {
+            app.selected_port = i;
+        }
+        ImGui::PopID();
+    }
+}
+
+void connection_controls(App& app, GuiContext&) {
+    const auto& ports = app.connection.ports;
+    const char* shown = app.selected_port < ports.size() ? ports[app.selected_port].c_str() : kNoDevices;
+    ImGui::SetNextItemWidth(180.0f);
+    if (ImGui::BeginCombo("Serial port", shown)) {
+        port_combo_contents(app);
+        ImGui::EndCombo();
+    }
+
+    ImGui::SameLine();
+    if (ImGui::Button("Scan")) {
+        app.connection.list_ports();
+    }
+
+    ImGui::SameLine();
+    if (ImGui::Button("Start")) {
+        start(app);
+    }
+
+    ImGui::SameLine();
+    const bool task_runs = app.connection.running && !app.connection.running->task.is_finished();
+    ImGui::BeginDisabled(!task_runs);
+    if (ImGui::Button("Stop")) {
+        app.connection.disconnect();
+    }
+    ImGui::EndDisabled();
+
+    vertical_separator();
+    if (ImGui::Button("Clear")) {
+        clear(app);
+    }
+
+    ImGui::SameLine();
+    file_picker("Store CSV", app.csv_picker, widgets::FileDialogKind::Save,
+                [&](const std::filesystem::path& p) { app.data.store_csv(p); });
+    ImGui::SameLine();
+    file_picker("Store binary", app.binary_picker, widgets::FileDialogKind::Save,
+                [&](const std::filesystem::path& p) { app.data.store_binary(p); });
+    ImGui::SameLine();
+    file_picker(
+        "Load binary", app.load_picker, widgets::FileDialogKind::Open,
+        [&](const std::filesystem::path& p) { app.data.load_binary(p, app.offset_m, app.lower_boundary_m); });
+
+    vertical_separator();
+    if (ImGui::Button(app.show_time_varying_cir ? "Show instantaneous CIR###cir_view"
+                                                : "Show time-varying CIR###cir_view")) {
+        app.show_time_varying_cir = !app.show_time_varying_cir;
+    }
+    if (ImGui::IsItemHovered()) {
+        ImGui::SetTooltip("Toggle between instantaneous and time-varying CIR.");
+    }
+}
+
+}  // namespace ranging_ui::ui

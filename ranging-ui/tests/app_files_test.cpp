@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "app_fixture.hpp"
+#include "app_test_support.hpp"
+#include "ranging_ui/ui/file_io.hpp"
+#include "ranging_ui/ui/measurement_file.hpp"
+#include "synthetic/synthetic_recording.hpp"
+
+namespace ranging_ui::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using widgets::FileDialogState;
+
+std::string read_text(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class AppFilesTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("app_files_" + std::to_string(std::random_device{}()));
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // Clicks the button, waits for the dialog's path field to take the keys,
+    // types the path and confirms it with Enter.
+    void choose(const std::string& button, const fs::path& path) {
+        h.click(button);
+        h.gui().frames(2);
+        h.type(path.string());
+        h.key(ImGuiKey_Enter);
+    }
+
+    fs::path dir;
+    AppHarness h;
+};
+
+TEST_F(AppFilesTest, PickerRuleForStoreCsv) {
+    ui::App& app = h.app();
+    ASSERT_TRUE(app.data.process_measurement({0, 500'000'000}, spectrum_message(2.0, 1)).has_value());
+
+    // A second click before choosing replaces the first dialog.
+    h.click("Store CSV");
+    const std::string first_dialog = app.csv_picker.dialog->window_name();
+    h.click("Store CSV");
+    ASSERT_TRUE(app.csv_picker.dialog.has_value());
+    EXPECT_NE(app.csv_picker.dialog->window_name(), first_dialog);
+    EXPECT_EQ(app.csv_picker.dialog->state(), FileDialogState::Open);
+    EXPECT_EQ(ImGui::FindWindowByName(first_dialog.c_str())->Active, false);
+
+    // Confirming writes the file once, in the frame of the confirmation.
+    h.gui().frames(2);
+    const fs::path chosen = dir / "run.csv";
+    h.type(chosen.string());
+    h.key(ImGuiKey_Enter);
+    EXPECT_EQ(app.csv_picker.path, chosen);
+    const std::string csv = read_text(chosen);
+    EXPECT_TRUE(csv.starts_with("timestamp_s,vesk_distance_m\n0.5,")) << csv;
+    fs::remove(chosen);
+    h.gui().frames(5);
+    EXPECT_FALSE(fs::exists(chosen));
+    EXPECT_EQ(app.csv_picker.dialog->state(), FileDialogState::Closed);
+
+    // The next dialog starts at the file chosen last; cancelling runs nothing.
+    h.click("Store CSV");
+    EXPECT_EQ(app.csv_picker.dialog->directory(), dir);
+    EXPECT_EQ(app.csv_picker.dialog->path_text(), "run.csv");
+    h.gui().frames(2);
+    h.key(ImGuiKey_Escape);
+    EXPECT_NE(app.csv_picker.dialog->state(), FileDialogState::Open);
+    h.gui().frames(3);
+    EXPECT_FALSE(fs::exists(chosen));
+    EXPECT_EQ(app.csv_picker.path, chosen);
+    EXPECT_FALSE(app.binary_picker.path.has_value());
+}
+
+TEST_F(AppFilesTest, StoreBinaryThenLoadBinaryReplaysTheRecording) {
+    ui::App& app = h.app();
+    for (std::uint32_t k = 0; k < 3; ++k) {
+        ASSERT_TRUE(app.data.process_measurement({k, 0}, spectrum_message(1.0 + k, k + 1)).has_value());
+    }
+    const auto distances = app.data.raw_distances;
+    const fs::path stored = dir / "rec.bin";
+    choose("Store binary", stored);
+    ASSERT_TRUE(fs::exists(stored));
+
+    h.click("Clear");
+    ASSERT_TRUE(app.data.timestamps.empty());
+    choose("Load binary", stored);
+    EXPECT_EQ(app.load_picker.path, stored);
+    EXPECT_EQ(app.data.raw_distances, distances);
+    EXPECT_FALSE(app.data.start_time.has_value());
+}
+
+TEST_F(AppFilesTest, LoadBinaryOfASyntheticRecording) {
+    synthetic::RecordingOptions options;
+    options.duration_s = 1.0;
+    const auto file = synthetic::make_synthetic_recording(options);
+    const fs::path path = dir / "synthetic.bin";
+    ASSERT_TRUE(ui::write_whole_file(path, ui::encode_measurement_file(file.timestamps, file.frames)));
+
+    choose("Load binary", path);
+    EXPECT_EQ(h.app().data.timestamps.size(), synthetic::frame_count(options));
+    h.gui().frame();
+    const auto status = ui::status_texts(h.app().data, std::nullopt, false);
+    EXPECT_EQ(status.distance.rfind("Distance: ", 0), 0u);
+}
+
+}  // namespace
+}  // namespace ranging_ui::testing

@@ -1,0 +1,139 @@
+#!/usr/bin/env bash
+# Drives the real program in a virtual X server as a user would: loads a
+# synthetic recording with "Load binary", takes a screenshot, stores the
+# distances with "Store CSV", checks the CSV file, closes the window and checks
+# the exit status.
+# Usage: xvfb_user_session.sh <program> <make-synthetic-recording> <output dir> <x11_close_window tool>
+# RANGING_UI_PRELOAD, when set, is preloaded into the program.
+set -euo pipefail
+program=$1
+make_recording=$2
+out=$3
+close_tool=$4
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+rm -f "$out"/session_*.txt "$out/session_probe.png" "$out"/session_*.png "$out/session.csv"
+
+"$make_recording" --output "$out/session.bin" --duration 10 >/dev/null
+
+inner=$(mktemp)
+trap 'rm -f "$inner"' EXIT
+cat >"$inner" <<'INNER'
+set -u
+program=$1
+out=$2
+close_tool=$3
+if [ -n "${RANGING_UI_PRELOAD:-}" ]; then
+  LD_PRELOAD="$RANGING_UI_PRELOAD" "$program" 2>"$out/session_stderr.txt" &
+else
+  "$program" 2>"$out/session_stderr.txt" &
+fi
+pid=$!
+wid=""
+for _ in $(seq 1 100); do
+  wid=$(xdotool search --name '^Orvalet Ranging Demo$' 2>/dev/null | head -n1 || true)
+  [ -n "$wid" ] && break
+  sleep 0.1
+done
+if [ -z "$wid" ]; then
+  echo "FAIL: no window titled 'Orvalet Ranging Demo'"
+  kill "$pid" 2>/dev/null; wait "$pid"; exit 1
+fi
+# A sanitizer build takes a while for its first frames.
+sleep 3
+xdotool windowfocus --sync "$wid" 2>/dev/null || true
+
+# Where the buttons of the first control row lie in the default layout
+# (window coordinates).
+load_binary="696 26"
+store_csv="510 26"
+
+# Pauses are generous: a sanitizer build on a busy machine draws slowly, and
+# keys typed before the dialog's path field has the focus are lost.
+press() {
+  xdotool mousemove --window "$wid" $1
+  sleep 0.5
+  xdotool mousedown 1
+  sleep 0.2
+  xdotool mouseup 1
+}
+# A dialog shows its active title bar (41, 74, 122) near the window's middle.
+dialog_open() {
+  import -window root "$out/session_probe.png"
+  convert "$out/session_probe.png" -crop 700x140+180+180 +repage -format %c histogram:info:- \
+    | grep -qi '#294A7A'
+}
+# Clicks a file button until its dialog shows (a click that a slow frame
+# misses opens nothing, so clicking again is safe).
+click() {
+  for _ in 1 2 3; do
+    press "$1"
+    for _ in $(seq 1 10); do
+      if dialog_open; then sleep 1; return 0; fi
+      sleep 0.5
+    done
+  done
+  echo "no dialog after clicking at $1"
+}
+# The dialog's path field has the keyboard focus once the dialog is open.
+choose() {
+  xdotool type --delay 20 "$1"
+  sleep 0.5
+  # Held for a while: the window sees key states once per frame, so a press
+  # and release within one slow frame would go unnoticed.
+  xdotool keydown Return
+  sleep 0.3
+  xdotool keyup Return
+  sleep 4
+}
+
+click "$load_binary"
+choose "$out/session.bin"
+# Away from the distance plot, so that no measurement is hovered.
+xdotool mousemove --window "$wid" 600 400
+# The status line turns light green (144, 238, 144) once a distance shows.
+for _ in $(seq 1 30); do
+  import -window root "$out/session_screenshot.png"
+  convert "$out/session_screenshot.png" -crop 400x50+0+700 +repage -format %c histogram:info:- \
+    | grep -qi '#90EE90' && { echo green >"$out/session_distance.txt"; break; }
+  sleep 1
+done
+
+click "$store_csv"
+choose "$out/session.csv"
+for _ in $(seq 1 150); do
+  [ -s "$out/session.csv" ] && break
+  sleep 0.1
+done
+# What the window showed if the file did not come.
+[ -s "$out/session.csv" ] || import -window root "$out/session_failure.png"
+
+"$close_tool" "$wid"
+for _ in $(seq 1 100); do
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+if kill -0 "$pid" 2>/dev/null; then
+  echo "FAIL: the program did not end after its window was closed"
+  kill "$pid"; wait "$pid"; exit 1
+fi
+status=0
+wait "$pid" || status=$?
+echo "$status" >"$out/session_status.txt"
+INNER
+
+xvfb-run -a -s '-screen 0 1280x800x24' bash "$inner" "$program" "$out" "$close_tool"
+
+fail() { echo "FAIL: $*"; cat "$out/session_stderr.txt" 2>/dev/null || true; exit 1; }
+[ -f "$out/session_status.txt" ] || fail "the program's run did not finish"
+[ -s "$out/session_screenshot.png" ] || fail "no screenshot"
+[ -f "$out/session_distance.txt" ] || fail "no distance in the status line after Load binary"
+[ -f "$out/session.csv" ] || fail "no CSV file after Load binary and Store CSV"
+header=$(head -n1 "$out/session.csv")
+[ "$header" = "timestamp_s,vesk_distance_m" ] || fail "CSV header is '$header'"
+rows=$(($(wc -l <"$out/session.csv") - 1))
+[ "$rows" = 600 ] || fail "CSV holds $rows rows, expected the recording's 600"
+grep -Eq '^[0-9.e-]+,[0-9.e-]+$' <(sed -n 2p "$out/session.csv") || fail "CSV row: $(sed -n 2p "$out/session.csv")"
+status=$(cat "$out/session_status.txt")
+[ "$status" = 0 ] || fail "exit status $status after closing the window, expected 0"
+echo "PASS ($rows rows)"
