@@ -1,0 +1,72 @@
+#include "transport/device_channel.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+namespace asio = boost::asio;
+using namespace boost::asio::experimental::awaitable_operators;
+
+namespace transport {
+
+FrameTimestamp elapsed_since(std::chrono::steady_clock::time_point start,
+                             std::chrono::steady_clock::time_point now) {
+    if (now <= start) {
+        return {};
+    }
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now - start).count();
+    return FrameTimestamp{static_cast<std::uint64_t>(ns / 1'000'000'000),
+                          static_cast<std::uint32_t>(ns % 1'000'000'000)};
+}
+
+asio::awaitable<SendResult> DeviceSender::send(DeviceFrame frame) const {
+    if (state_->receiver_gone->is_fired()) {
+        co_return std::unexpected(SendError{std::move(frame)});
+    }
+    // The channel does not wake a sender that waits for room when the
+    // receiver goes away, so the wait also watches for that.
+    auto outcome = co_await (state_->channel.async_send(boost::system::error_code{}, std::move(frame),
+                                                        asio::as_tuple(asio::use_awaitable)) ||
+                             detail::wait_for(state_->receiver_gone));
+    if (outcome.index() == 0 && !std::get<0>(std::get<0>(outcome))) {
+        co_return SendResult{};
+    }
+    co_return std::unexpected(SendError{});
+}
+
+DeviceReceiver& DeviceReceiver::operator=(DeviceReceiver&& other) noexcept {
+    if (this != &other) {
+        release();
+        state_ = std::move(other.state_);
+    }
+    return *this;
+}
+
+DeviceReceiver::~DeviceReceiver() {
+    release();
+}
+
+void DeviceReceiver::release() noexcept {
+    if (state_) {
+        state_->receiver_gone->fire();
+        state_.reset();
+    }
+}
+
+std::optional<DeviceFrame> DeviceReceiver::try_receive() {
+    std::optional<DeviceFrame> out;
+    state_->channel.try_receive([&out](boost::system::error_code ec, DeviceFrame frame) {
+        if (!ec) {
+            out = std::move(frame);
+        }
+    });
+    return out;
+}
+
+std::pair<DeviceSender, DeviceReceiver> make_device_channel(const asio::any_io_executor& executor,
+                                                            std::size_t capacity) {
+    auto state = std::make_shared<detail::DeviceChannelState>(executor, capacity);
+    return {DeviceSender(state), DeviceReceiver(state)};
+}
+
+}  // namespace transport

@@ -1,0 +1,183 @@
+#include "transport/serial.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/serial_port.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <random>
+
+#include "buffered_reader.hpp"
+#include "log.hpp"
+#include "open_port.hpp"
+#include "transport/runtime.hpp"
+
+namespace asio = boost::asio;
+using namespace boost::asio::experimental::awaitable_operators;
+
+namespace transport {
+
+namespace {
+
+// Pause after a failed read, or after an end of data that brought nothing:
+// such a port (a device unplugged, a closed line) fails again at once, and
+// retrying without a pause would spin a core.
+constexpr auto idle_retry_pause = std::chrono::milliseconds(100);
+
+bool coin_flip() {
+    thread_local std::minstd_rand generator{std::random_device{}()};
+    return (generator() & 1U) != 0;
+}
+
+// The state of one read-until: the refill outcome not yet reported.
+struct ReadUntil {
+    detail::BufferedReader& reader;
+    std::optional<boost::system::error_code> refill_error;
+
+    // Advances the read from what is buffered; the outcome when it is complete.
+    std::optional<boost::system::error_code> advance(std::vector<std::uint8_t>& frame) {
+        if (reader.take_until_zero(frame)) {
+            return boost::system::error_code{};
+        }
+        if (refill_error) {
+            auto ec = *refill_error;
+            refill_error.reset();
+            return ec;
+        }
+        return std::nullopt;
+    }
+};
+
+asio::awaitable<void> refill(asio::serial_port& port, ReadUntil& read) {
+    auto [ec, n] = co_await port.async_read_some(read.reader.space(), asio::as_tuple(asio::use_awaitable));
+    read.reader.filled(n);
+    if (ec) {
+        read.refill_error = ec;
+    }
+}
+
+enum class Stop { Cancelled, SendFailed };
+
+asio::awaitable<Stop> read_frames(asio::serial_port& port, detail::BufferedReader& reader,
+                                  std::chrono::steady_clock::time_point start, const CancellationToken& token,
+                                  const FrameHandler& handler) {
+    auto log = detail::serial_logger();
+    ReadUntil read{reader, std::nullopt};
+    for (;;) {
+        std::vector<std::uint8_t> frame;
+        boost::system::error_code outcome;
+        // Whichever of a complete read and the cancellation is found first
+        // wins; the order of looking is drawn afresh at every examination.
+        for (;;) {
+            const bool cancel_first = coin_flip();
+            if (cancel_first && token.is_cancelled()) {
+                co_return Stop::Cancelled;
+            }
+            if (auto done = read.advance(frame)) {
+                outcome = *done;
+                break;
+            }
+            if (!cancel_first && token.is_cancelled()) {
+                co_return Stop::Cancelled;
+            }
+            co_await (refill(port, read) || token.wait());
+        }
+        const FrameTimestamp timestamp = elapsed_since(start, std::chrono::steady_clock::now());
+
+        // An end of data completes the read with what was collected; one that
+        // collected nothing, like a failed read, delivers nothing.
+        const bool failed = outcome && outcome != asio::error::eof;
+        const bool idle_end = outcome == asio::error::eof && frame.empty();
+        if (failed || idle_end) {
+            asio::steady_timer pause(co_await asio::this_coro::executor, idle_retry_pause);
+            auto woke = co_await (pause.async_wait(asio::as_tuple(asio::use_awaitable)) || token.wait());
+            if (woke.index() == 1) {
+                co_return Stop::Cancelled;
+            }
+            continue;
+        }
+
+        // Named: g++ 12 mishandles class prvalues passed straight to a coroutine.
+        DeviceFrame delivered{timestamp, std::move(frame)};
+        SendResult sent = co_await handler(std::move(delivered));
+        if (!sent) {
+            log->error("Sending data failed with error: {}", sent.error());
+            co_return Stop::SendFailed;
+        }
+    }
+}
+
+}  // namespace
+
+asio::awaitable<void> serial_task(std::string port_name, std::uint32_t baud_rate,
+                                  std::chrono::steady_clock::time_point start,
+                                  std::optional<RunningTask> previous, CancellationToken token,
+                                  FrameHandler handler) {
+    if (previous) {
+        // Our own token is not watched here: the port must be free first.
+        JoinResult joined = co_await std::move(previous->task).join();
+        if (!joined) {
+            detail::serial_logger()->error("Failed to join previous task");
+        }
+        previous.reset();
+    }
+
+    auto opened = detail::open_serial_port(co_await asio::this_coro::executor, port_name, baud_rate);
+    if (!opened) {
+        detail::serial_logger()->error("Failed to open serial port {}: {}", port_name,
+                                       opened.error().message());
+        co_return;
+    }
+    {
+        asio::serial_port port = std::move(*opened);
+        detail::BufferedReader reader;
+        co_await read_frames(port, reader, start, token, handler);
+        boost::system::error_code ignored;
+        port.close(ignored);
+    }
+}
+
+SerialConnection::SerialConnection(asio::any_io_executor runtime, FrameHandler handler,
+                                   std::unique_ptr<PortLister> lister)
+    : frame_handler(std::move(handler)), runtime_(std::move(runtime)), lister_(std::move(lister)) {}
+
+std::expected<void, ConnectError> SerialConnection::connect(std::size_t port_index) {
+    if (running) {
+        running->token.cancel();
+    }
+    FrameHandler handler = frame_handler;
+    CancellationToken token;
+    CancellationToken task_token = token;
+    if (port_index >= ports.size()) {
+        return std::unexpected(ConnectError{port_index, ports.size()});
+    }
+    std::string name = ports[port_index];
+    const auto start = std::chrono::steady_clock::now();
+    std::optional<RunningTask> previous = std::move(running);
+    running.reset();
+    TaskHandle task = spawn(runtime_, serial_task(std::move(name), baud_rate, start, std::move(previous),
+                                                  std::move(task_token), std::move(handler)));
+    running = RunningTask{std::move(task), std::move(token)};
+    return {};
+}
+
+void SerialConnection::disconnect() {
+    if (running) {
+        running->token.cancel();
+    }
+}
+
+void SerialConnection::list_ports(std::optional<UsbPortInfo> filter) {
+    ports.clear();
+    auto log = detail::serial_logger();
+    ListResult listed = lister_->list();
+    log->trace("Found ports: {}", listed);
+    if (!listed) {
+        log->error("Scanning error {}", listed.error());
+        return;
+    }
+    ports = select_usb_ports(std::move(*listed), filter);
+}
+
+}  // namespace transport
