@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <vector>
+
+#include "ranging_ui/ui/duration.hpp"
+
+namespace ranging_ui::ui {
+
+// The binary measurement file: varint n, n × (varint secs, varint nanos),
+// varint m, m × (varint len, len bytes). Varints are unsigned LEB128.
+// No header and no checksum; bytes after the last frame are ignored.
+struct MeasurementFile {
+    std::vector<Duration> timestamps;
+    std::vector<std::vector<std::uint8_t>> frames;
+};
+
+enum class MeasurementFileError : std::uint8_t {
+    UnexpectedEnd,      // the bytes end inside a field
+    VarintTooLong,      // more bytes than the value's width allows
+    VarintTooLarge,     // the last allowed byte carries bits beyond the width
+    TimestampOverflow,  // normalising the nanoseconds overflows the seconds
+};
+
+// Appends the shortest unsigned LEB128 form of value.
+void write_varint(std::vector<std::uint8_t>& out, std::uint64_t value);
+
+std::vector<std::uint8_t> encode_measurement_file(std::span<const Duration> timestamps,
+                                                  std::span<const std::vector<std::uint8_t>> frames);
+
+// Counts from the file are never trusted for reserving memory.
+std::expected<MeasurementFile, MeasurementFileError> decode_measurement_file(
+    std::span<const std::uint8_t> bytes);
+
+}  // namespace ranging_ui::ui

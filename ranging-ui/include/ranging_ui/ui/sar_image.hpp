@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "vesk/ranging/types/meta.hpp"
+
+namespace ranging_ui::ui {
+
+// 8-bit sRGB colour with premultiplied alpha.
+struct Color32 {
+    std::uint8_t r = 0;
+    std::uint8_t g = 0;
+    std::uint8_t b = 0;
+    std::uint8_t a = 0;
+
+    friend constexpr bool operator==(const Color32&, const Color32&) = default;
+};
+
+// The time-varying CIR image: one block of `height` pixels per recorded
+// measurement, pixel k of a block belonging to CIR bin k.
+struct SarImage {
+    std::vector<Color32> pixels;
+    std::size_t height = 1024;
+};
+
+// Appends one block: premultiplied white whose alpha follows the squared
+// magnitude of each normalised bin.
+void sar_column(SarImage& image, std::span<const vesk::Complex> normalised_cir);
+
+// The pixel of one normalised CIR value.
+Color32 sar_pixel(vesk::Complex z);
+
+}  // namespace ranging_ui::ui

@@ -1,0 +1,144 @@
+#include "ranging_ui/ui/measurement_data.hpp"
+
+#include <capnp/common.h>
+
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+#include "transport/device_channel.hpp"
+#include "vesk/cobs.hpp"
+#include "vesk/envelope/reader.hpp"
+#include "vesk/invariant.hpp"
+#include "vesk/math/samples.hpp"
+#include "vesk/ranging/blocks/result_finder_config.hpp"
+
+namespace ranging_ui::ui {
+
+namespace {
+
+constexpr std::size_t cir_size = 1024;
+constexpr float flow_frequency_step_hz = 1.0e6f;
+
+struct Analysed {
+    vesk::CirBins bins;  // as the transformer made them, not normalised
+    double distance = 0.0;
+};
+
+// Step 5: the spectrum passes the flow's slot and is transformed; the store
+// takes the CIR and the two-way distance.
+vesk::Result<Analysed> run_flow(StoreFlow& flow, const vesk::TwoWaySpectrum& spectrum) {
+    auto out = flow.consume_with_intermediates(spectrum);
+    if (!out.result) {
+        return std::unexpected(std::move(out.result.error()));
+    }
+    const auto* two_way = std::get_if<vesk::TwoWayRangingResult>(&*out.result);
+    VESK_ASSERT(two_way != nullptr && out.cirs.size() == 1, "a two-way spectrum gives one two-way result");
+    Analysed analysed;
+    analysed.bins = out.cirs.front().bins;
+    analysed.distance = static_cast<double>(two_way->distance.value);
+    return analysed;
+}
+
+// Steps 1 to 5 of processing one frame: nothing is recorded here, and the
+// flow's slot pool is empty again afterwards.
+vesk::Result<Analysed> analyse(StoreFlow& flow, std::span<const std::uint8_t> frame) {
+    // The reader works in place and needs its buffer on an 8-byte boundary;
+    // only a caller's unaligned slice is copied.
+    std::vector<capnp::word> aligned;
+    if (reinterpret_cast<std::uintptr_t>(frame.data()) % sizeof(capnp::word) != 0) {
+        aligned.resize((frame.size() + sizeof(capnp::word) - 1) / sizeof(capnp::word));
+        std::memcpy(aligned.data(), frame.data(), frame.size());
+        frame = std::span(reinterpret_cast<const std::uint8_t*>(aligned.data()), frame.size());
+    }
+    vesk::EnvelopeReaderStorage storage;
+    const auto root = vesk::read_envelope_root(frame, storage);
+    if (!root) {
+        return std::unexpected(root.error());
+    }
+    const auto member = vesk::envelope_which(*root);
+    if (!member) {
+        return std::unexpected(vesk::to_vesk_error(member.error()));
+    }
+    if (member->number != vesk::member::two_way_spectrum_data) {
+        return vesk::fail(vesk::kind::InvalidData{});
+    }
+    const auto payload = vesk::payload_as<vesk::schema::SpectrumData>(*member);
+    if (!payload) {
+        return std::unexpected(payload.error());
+    }
+    const auto spectrum = vesk::read_two_way_spectrum(*payload);
+    if (!spectrum) {
+        return std::unexpected(spectrum.error());
+    }
+    return run_flow(flow, *spectrum);
+}
+}  // namespace
+
+MeasurementData::MeasurementData(float distance_offset_m, float lower_boundary_m)
+    : flow(vesk::make_result_finder_config(distance_offset_m, lower_boundary_m), flow_frequency_step_hz) {}
+
+vesk::Result<void> MeasurementData::process_measurement(Duration timestamp,
+                                                        std::span<const std::uint8_t> frame) {
+    auto analysed = analyse(flow, frame);
+    if (!analysed) {
+        return std::unexpected(analysed.error());
+    }
+    record(timestamp, std::vector<std::uint8_t>(frame.begin(), frame.end()), analysed->bins,
+           analysed->distance);
+    return {};
+}
+
+vesk::Result<void> MeasurementData::process_owned(Duration timestamp, std::vector<std::uint8_t>&& frame) {
+    auto analysed = analyse(flow, frame);
+    if (!analysed) {
+        return std::unexpected(analysed.error());
+    }
+    record(timestamp, std::move(frame), analysed->bins, analysed->distance);
+    return {};
+}
+
+void MeasurementData::record(Duration timestamp, std::vector<std::uint8_t>&& frame, const vesk::CirBins& bins,
+                             double distance) {
+    timestamps.push_back(timestamp);
+    raw_frames.push_back(std::move(frame));
+    vesk::CirBins normalised = bins;
+    vesk::normalise_to_peak(normalised);
+    if (!sar) {
+        sar.emplace();
+    }
+    sar_column(*sar, normalised);
+    cir_history.emplace_back(normalised.begin(), normalised.end());
+    median_window.push(distance);
+    median_distances.push_back(median_window.median());
+    raw_distances.push_back(distance);
+}
+
+vesk::Result<void> MeasurementData::push_raw_frame(Duration timestamp, std::vector<std::uint8_t> bytes) {
+    if (bytes.empty()) {
+        return {};
+    }
+    const auto length = vesk::cobs_decode_in_place(bytes);
+    if (!length) {
+        return {};
+    }
+    return process_measurement(timestamp, std::span(bytes).first(*length));
+}
+
+vesk::Result<void> MeasurementData::push_raw_frame(transport::DeviceFrame frame) {
+    return push_raw_frame(Duration{frame.timestamp.seconds, frame.timestamp.nanoseconds},
+                          std::move(frame.bytes));
+}
+
+std::vector<PlotPoint> MeasurementData::distance_series(DistanceSeries series) const {
+    const auto& values = series == DistanceSeries::Raw ? raw_distances : median_distances;
+    const std::size_t n = std::min(timestamps.size(), values.size());
+    std::vector<PlotPoint> points;
+    points.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        points.push_back({timestamps[i].as_seconds(), values[i]});
+    }
+    return points;
+}
+
+}  // namespace ranging_ui::ui

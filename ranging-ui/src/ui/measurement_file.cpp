@@ -1,0 +1,151 @@
+#include "ranging_ui/ui/measurement_file.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <limits>
+
+namespace ranging_ui::ui {
+
+namespace {
+
+constexpr std::uint64_t nanos_per_sec = 1'000'000'000;
+constexpr std::size_t max_reservation_bytes = std::size_t{1} << 20;
+
+class Reader {
+  public:
+    explicit Reader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+
+    std::size_t remaining() const { return bytes_.size() - pos_; }
+
+    // max_bytes: 10 for 64-bit values, 5 for 32-bit ones; last_max: the
+    // largest value the last allowed byte may hold.
+    std::expected<std::uint64_t, MeasurementFileError> varint(unsigned max_bytes, std::uint8_t last_max) {
+        std::uint64_t value = 0;
+        for (unsigned i = 0; i < max_bytes; ++i) {
+            if (pos_ == bytes_.size()) {
+                return std::unexpected(MeasurementFileError::UnexpectedEnd);
+            }
+            const std::uint8_t byte = bytes_[pos_++];
+            if (i + 1 == max_bytes) {
+                if (byte & 0x80) {
+                    return std::unexpected(MeasurementFileError::VarintTooLong);
+                }
+                if (byte > last_max) {
+                    return std::unexpected(MeasurementFileError::VarintTooLarge);
+                }
+            }
+            value |= static_cast<std::uint64_t>(byte & 0x7F) << (7 * i);
+            if ((byte & 0x80) == 0) {
+                return value;
+            }
+        }
+        return std::unexpected(MeasurementFileError::VarintTooLong);  // not reached
+    }
+
+    std::expected<std::uint64_t, MeasurementFileError> u64() { return varint(10, 0x01); }
+    std::expected<std::uint64_t, MeasurementFileError> u32() { return varint(5, 0x0F); }
+
+    std::expected<std::vector<std::uint8_t>, MeasurementFileError> take(std::uint64_t len) {
+        if (len > remaining()) {
+            return std::unexpected(MeasurementFileError::UnexpectedEnd);
+        }
+        const auto begin = bytes_.begin() + static_cast<std::ptrdiff_t>(pos_);
+        std::vector<std::uint8_t> out(begin, begin + static_cast<std::ptrdiff_t>(len));
+        pos_ += static_cast<std::size_t>(len);
+        return out;
+    }
+
+  private:
+    std::span<const std::uint8_t> bytes_;
+    std::size_t pos_ = 0;
+};
+
+// A count larger than the bytes left cannot be honest (every element takes
+// at least one byte): reserve nothing then, and never more than 1 MiB.
+template <class T>
+void reserve_for_count(std::vector<T>& v, std::uint64_t count, std::size_t bytes_left) {
+    if (count > bytes_left) {
+        return;
+    }
+    const std::uint64_t cap = max_reservation_bytes / sizeof(T);
+    v.reserve(static_cast<std::size_t>(std::min(count, cap)));
+}
+
+}  // namespace
+
+void write_varint(std::vector<std::uint8_t>& out, std::uint64_t value) {
+    while (value >= 0x80) {
+        out.push_back(static_cast<std::uint8_t>(value | 0x80));
+        value >>= 7;
+    }
+    out.push_back(static_cast<std::uint8_t>(value));
+}
+
+std::vector<std::uint8_t> encode_measurement_file(std::span<const Duration> timestamps,
+                                                  std::span<const std::vector<std::uint8_t>> frames) {
+    std::size_t size = 20 + timestamps.size() * 15;
+    for (const auto& f : frames) {
+        size += 10 + f.size();
+    }
+    std::vector<std::uint8_t> out;
+    out.reserve(size);
+    write_varint(out, timestamps.size());
+    for (const auto& t : timestamps) {
+        write_varint(out, t.secs);
+        write_varint(out, t.nanos);
+    }
+    write_varint(out, frames.size());
+    for (const auto& f : frames) {
+        write_varint(out, f.size());
+        out.insert(out.end(), f.begin(), f.end());
+    }
+    return out;
+}
+
+std::expected<MeasurementFile, MeasurementFileError> decode_measurement_file(
+    std::span<const std::uint8_t> bytes) {
+    Reader in(bytes);
+    MeasurementFile file;
+
+    const auto n = in.u64();
+    if (!n) {
+        return std::unexpected(n.error());
+    }
+    reserve_for_count(file.timestamps, *n, in.remaining());
+    for (std::uint64_t k = 0; k < *n; ++k) {
+        const auto secs = in.u64();
+        if (!secs) {
+            return std::unexpected(secs.error());
+        }
+        const auto nanos = in.u32();
+        if (!nanos) {
+            return std::unexpected(nanos.error());
+        }
+        const std::uint64_t carry = *nanos / nanos_per_sec;
+        if (*secs > std::numeric_limits<std::uint64_t>::max() - carry) {
+            return std::unexpected(MeasurementFileError::TimestampOverflow);
+        }
+        file.timestamps.push_back(
+            Duration{*secs + carry, static_cast<std::uint32_t>(*nanos % nanos_per_sec)});
+    }
+
+    const auto m = in.u64();
+    if (!m) {
+        return std::unexpected(m.error());
+    }
+    reserve_for_count(file.frames, *m, in.remaining());
+    for (std::uint64_t k = 0; k < *m; ++k) {
+        const auto len = in.u64();
+        if (!len) {
+            return std::unexpected(len.error());
+        }
+        auto frame = in.take(*len);
+        if (!frame) {
+            return std::unexpected(frame.error());
+        }
+        file.frames.push_back(std::move(*frame));
+    }
+    return file;
+}
+
+}  // namespace ranging_ui::ui
