@@ -20,11 +20,13 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 
 # The first Debian mirror named in the apt sources (deb822 or one-line form).
-mirror=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.sources /etc/apt/sources.list.d/*.list 2>/dev/null |
-  grep -Eo '(https?://[^ ]*/debian)/?( |$)' | head -n 1 | tr -d ' ' || true)
+sources() {
+  cat /etc/apt/sources.list /etc/apt/sources.list.d/*.sources /etc/apt/sources.list.d/*.list 2>/dev/null |
+    grep -Ev '^[[:space:]]*#' || true
+}
+mirror=$(sources | grep -Eo '(https?://[^ ]*/debian)/?( |$)' | head -n 1 | tr -d ' ' || true)
 mirror=${mirror%/}
-security=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.sources /etc/apt/sources.list.d/*.list 2>/dev/null |
-  grep -Eo 'https?://[^ ]*/debian-security' | head -n 1 || true)
+security=$(sources | grep -Eo 'https?://[^ ]*/debian-security' | head -n 1 || true)
 [ -n "$mirror" ] || { echo "no Debian mirror found in the apt sources" >&2; exit 2; }
 echo "== mirror: $mirror${security:+, security: $security}"
 
