@@ -92,7 +92,10 @@ long long vm_hwm_kib() {
     return 0;
 }
 
-void BM_ReplayRecording(benchmark::State& state) {
+// warm: replay once untimed and free it first, so that the timed replay
+// runs on memory that the process has touched already (first-touch page
+// faults are most of the cost on some virtual machines).
+void replay(benchmark::State& state, bool warm) {
     synthetic::RecordingOptions options;
     options.rate_hz = 60.0;
     options.duration_s = static_cast<double>(state.range(0)) / options.rate_hz;
@@ -113,6 +116,13 @@ void BM_ReplayRecording(benchmark::State& state) {
     std::size_t held = 0;
     long long peak = 0;
     long long held_heap = 0;
+    if (warm) {
+        // Keep freed heap memory in the process instead of trimming it.
+        mallopt(M_TRIM_THRESHOLD, 1 << 30);
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        auto data = std::make_unique<ranging_ui::ui::MeasurementData>(-0.5f, -5.0f);
+        data->load_binary(path, -0.5f, -5.0f);
+    }
     for (auto _ : state) {
         auto data = std::make_unique<ranging_ui::ui::MeasurementData>(-0.5f, -5.0f);
         const long long before = heap_now.load();
@@ -144,13 +154,21 @@ void BM_ReplayRecording(benchmark::State& state) {
     state.counters["VmHWM_MiB"] = static_cast<double>(vm_hwm_kib()) / 1024.0;
 }
 
-// One hour at 60 measurements per second.
+void BM_ReplayRecording(benchmark::State& state) {
+    replay(state, false);
+}
+void BM_ReplayRecordingWarm(benchmark::State& state) {
+    replay(state, true);
+}
+
+// Six minutes and one hour at 60 measurements per second.
 BENCHMARK(BM_ReplayRecording)
     ->Arg(21'600)
     ->Arg(216'000)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
+BENCHMARK(BM_ReplayRecordingWarm)->Arg(21'600)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 

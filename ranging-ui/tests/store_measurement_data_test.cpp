@@ -10,6 +10,7 @@
 
 #include "ranging_ui/ui/measurement_data.hpp"
 #include "synthetic/synthetic_recording.hpp"
+#include "transport/device_channel.hpp"
 #include "vesk/cobs.hpp"
 #include "vesk/envelope/writer.hpp"
 #include "vesk/schema/envelope.capnp.h"
@@ -254,18 +255,18 @@ TEST(MeasurementData, PushRawFrameDecodesCobs) {
     const Bytes message = synthetic_message(2.5);
     Bytes frame = vesk::cobs_encode(message);
     frame.push_back(0x00);
-    ASSERT_TRUE(d.push_raw_frame({4, 5}, frame));
+    ASSERT_TRUE(d.push_raw_frame(transport::DeviceFrame{{4, 5}, frame}));
     expect_consistent(d, 1);
     EXPECT_EQ(d.raw_frames[0], message);
     EXPECT_EQ(d.timestamps[0], (Duration{4, 5}));
 
     // Not valid COBS, or empty: dropped, and still a success.
-    EXPECT_TRUE(d.push_raw_frame({}, {0x05, 0x11, 0x22, 0x00}));
-    EXPECT_TRUE(d.push_raw_frame({}, {}));
+    EXPECT_TRUE(d.push_raw_frame(transport::DeviceFrame{{}, {0x05, 0x11, 0x22, 0x00}}));
+    EXPECT_TRUE(d.push_raw_frame(transport::DeviceFrame{{}, {}}));
     expect_consistent(d, 1);
 
     // The delimiter alone is an empty message, which the reader refuses.
-    const auto only_delimiter = d.push_raw_frame({}, {0x00});
+    const auto only_delimiter = d.push_raw_frame(transport::DeviceFrame{{}, {0x00}});
     ASSERT_FALSE(only_delimiter);
     EXPECT_TRUE(only_delimiter.error().is<vesk::kind::Capnp>());
     expect_consistent(d, 1);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "ranging_ui/ui/sar_image.hpp"
@@ -25,6 +26,34 @@ TEST(SarColumn, BrightnessFollowsTheSquaredMagnitude) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(sar_pixel(c.z), c.pixel) << c.z.re << " " << c.z.im;
+    }
+}
+
+// The rule written out plainly, hypot for every value.
+Color32 reference_pixel(vesk::Complex z) {
+    const float m = static_cast<float>(std::hypot(double{z.re}, double{z.im}));
+    const float scaled = (m * m) * 255.0f;
+    const auto v = static_cast<std::uint8_t>(!(scaled > 0.0f) ? 0.0f : std::min(scaled, 255.0f));
+    const float l = static_cast<float>(v) / 255.0f;
+    float c = 0.0f;
+    if (l > 0.0f) {
+        c = l <= 0.0031308f ? 3294.6f * l : 269.025f * std::pow(l, 0.41666666f) - 14.025f;
+    }
+    const float r = c + 0.5f;
+    const auto g = static_cast<std::uint8_t>(!(r > 0.0f) ? 0.0f : std::min(r, 255.0f));
+    return {g, g, g, v};
+}
+
+TEST(SarColumn, EveryMagnitudeFollowsThePlainRule) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> angle(0.0f, 6.2831853f);
+    std::uniform_real_distribution<float> magnitude(0.0f, 1.1f);
+    std::uniform_real_distribution<float> near_threshold(0.055f, 0.07f);  // m² around 1/255
+    for (int i = 0; i < 200000; ++i) {
+        const float m = i % 2 == 0 ? magnitude(rng) : near_threshold(rng);
+        const float a = angle(rng);
+        const vesk::Complex z{m * std::cos(a), m * std::sin(a)};
+        ASSERT_EQ(sar_pixel(z), reference_pixel(z)) << z.re << " " << z.im;
     }
 }
 

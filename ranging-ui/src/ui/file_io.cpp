@@ -19,7 +19,8 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 constexpr std::size_t csv_buffer_size = 8 * 1024;
 
 bool write_all(std::FILE* f, const char* data, std::size_t size) {
-    return std::fwrite(data, 1, size, f) == size;
+    // An empty write may come with a null pointer, which fwrite must not get.
+    return size == 0 || std::fwrite(data, 1, size, f) == size;
 }
 
 // Closes the file and reports whether everything reached it.

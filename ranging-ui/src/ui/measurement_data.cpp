@@ -17,12 +17,15 @@ namespace ranging_ui::ui {
 
 namespace {
 
-constexpr std::size_t cir_size = 1024;
 constexpr float flow_frequency_step_hz = 1.0e6f;
 
 struct Analysed {
-    vesk::CirBins bins;  // as the transformer made them, not normalised
+    // The flow's array of intermediate CIRs, holding this one: its bins are
+    // normalised in place when recorded, saving copies of 8 KiB.
+    std::vector<vesk::ChannelImpulseResponse> cirs;
     double distance = 0.0;
+
+    vesk::CirBins& bins() { return cirs.front().bins; }
 };
 
 // Step 5: the spectrum passes the flow's slot and is transformed; the store
@@ -34,10 +37,7 @@ vesk::Result<Analysed> run_flow(StoreFlow& flow, const vesk::TwoWaySpectrum& spe
     }
     const auto* two_way = std::get_if<vesk::TwoWayRangingResult>(&*out.result);
     VESK_ASSERT(two_way != nullptr && out.cirs.size() == 1, "a two-way spectrum gives one two-way result");
-    Analysed analysed;
-    analysed.bins = out.cirs.front().bins;
-    analysed.distance = static_cast<double>(two_way->distance.value);
-    return analysed;
+    return Analysed{std::move(out.cirs), static_cast<double>(two_way->distance.value)};
 }
 
 // Steps 1 to 5 of processing one frame: nothing is recorded here, and the
@@ -85,7 +85,7 @@ vesk::Result<void> MeasurementData::process_measurement(Duration timestamp,
     if (!analysed) {
         return std::unexpected(analysed.error());
     }
-    record(timestamp, std::vector<std::uint8_t>(frame.begin(), frame.end()), analysed->bins,
+    record(timestamp, std::vector<std::uint8_t>(frame.begin(), frame.end()), analysed->bins(),
            analysed->distance);
     return {};
 }
@@ -95,16 +95,16 @@ vesk::Result<void> MeasurementData::process_owned(Duration timestamp, std::vecto
     if (!analysed) {
         return std::unexpected(analysed.error());
     }
-    record(timestamp, std::move(frame), analysed->bins, analysed->distance);
+    record(timestamp, std::move(frame), analysed->bins(), analysed->distance);
     return {};
 }
 
-void MeasurementData::record(Duration timestamp, std::vector<std::uint8_t>&& frame, const vesk::CirBins& bins,
+void MeasurementData::record(Duration timestamp, std::vector<std::uint8_t>&& frame, vesk::CirBins& bins,
                              double distance) {
     timestamps.push_back(timestamp);
     raw_frames.push_back(std::move(frame));
-    vesk::CirBins normalised = bins;
-    vesk::normalise_to_peak(normalised);
+    vesk::normalise_to_peak(bins);
+    const vesk::CirBins& normalised = bins;
     if (!sar) {
         sar.emplace();
     }

@@ -1,6 +1,5 @@
 // "Store CSV", "Store binary" and "Load binary".
 #include <fmt/format.h>
-#include <fmt/std.h>
 
 #include <cstdio>
 #include <string>
@@ -15,8 +14,10 @@ namespace ranging_ui::ui {
 
 namespace {
 
+// UTF-8 on every system, so no conversion of the name can fail.
 std::string displayed(const std::filesystem::path& p) {
-    return p.string();
+    const std::u8string utf8 = p.u8string();
+    return std::string(reinterpret_cast<const char*>(utf8.data()), utf8.size());
 }
 
 void report_open_failure(const std::filesystem::path& name) {

@@ -32,6 +32,9 @@ std::uint8_t srgb_from_linear(float l) {
     return 255;
 }
 
+// 10 % below the squared magnitude 1/255 at which the alpha becomes 1.
+constexpr double transparent_below = 0.9 / 255.0;
+
 // The colour channel depends only on the 8-bit alpha, so the powf calls
 // are made once per alpha value, with the same results.
 const std::array<std::uint8_t, 256>& srgb_table() {
@@ -45,10 +48,15 @@ const std::array<std::uint8_t, 256>& srgb_table() {
     return table;
 }
 
-}  // namespace
-
-Color32 sar_pixel(vesk::Complex z) {
-    const float m = static_cast<float>(std::hypot(static_cast<double>(z.re), static_cast<double>(z.im)));
+Color32 pixel_of(vesk::Complex z, const std::array<std::uint8_t, 256>& table) {
+    // Well below m² = 1/255 the pixel is transparent whatever the last bits
+    // of the magnitude: most bins of a CIR are, and skip the hypot.
+    const double re = z.re;
+    const double im = z.im;
+    if (re * re + im * im < transparent_below) {
+        return Color32{0, 0, 0, 0};
+    }
+    const float m = static_cast<float>(std::hypot(re, im));
     const float scaled = (m * m) * 255.0f;
     std::uint8_t v = 0;
     if (scaled >= 255.0f) {
@@ -56,14 +64,30 @@ Color32 sar_pixel(vesk::Complex z) {
     } else if (scaled > 0.0f) {
         v = static_cast<std::uint8_t>(scaled);
     }
-    const std::uint8_t c = srgb_table()[v];
+    const std::uint8_t c = table[v];
     return Color32{c, c, c, v};
 }
 
+}  // namespace
+
+Color32 sar_pixel(vesk::Complex z) {
+    return pixel_of(z, srgb_table());
+}
+
 void sar_column(SarImage& image, std::span<const vesk::Complex> normalised_cir) {
+    const auto& table = srgb_table();
+    // Built here and appended in one go, so the image's new memory is
+    // written once.
+    std::array<Color32, 1024> block;
+    std::size_t k = 0;
     for (const vesk::Complex& z : normalised_cir) {
-        image.pixels.push_back(sar_pixel(z));
+        block[k++] = pixel_of(z, table);
+        if (k == block.size()) {
+            image.pixels.insert(image.pixels.end(), block.begin(), block.end());
+            k = 0;
+        }
     }
+    image.pixels.insert(image.pixels.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(k));
 }
 
 }  // namespace ranging_ui::ui

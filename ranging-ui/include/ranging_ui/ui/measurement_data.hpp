@@ -62,7 +62,6 @@ struct MeasurementData {
     // buffer. A frame that is empty or not valid COBS is dropped and counts
     // as success.
     vesk::Result<void> push_raw_frame(transport::DeviceFrame frame);
-    vesk::Result<void> push_raw_frame(Duration timestamp, std::vector<std::uint8_t> bytes);
 
     std::vector<PlotPoint> distance_series(DistanceSeries series) const;
 
@@ -75,10 +74,11 @@ struct MeasurementData {
     void load_binary(const std::filesystem::path& chosen, float distance_offset_m, float lower_boundary_m);
 
   private:
+    vesk::Result<void> push_raw_frame(Duration timestamp, std::vector<std::uint8_t> bytes);
     void reserve_for_replay(std::span<const std::vector<std::uint8_t>> frames);
     vesk::Result<void> process_owned(Duration timestamp, std::vector<std::uint8_t>&& frame);
-    void record(Duration timestamp, std::vector<std::uint8_t>&& frame, const vesk::CirBins& bins,
-                double distance);
+    // Normalises `bins` in place.
+    void record(Duration timestamp, std::vector<std::uint8_t>&& frame, vesk::CirBins& bins, double distance);
 };
 
 }  // namespace ranging_ui::ui
