@@ -12,7 +12,7 @@
  * ("nothing is due yet" included) and every refused input: bytes that are not
  * a readable message, an envelope holding another member than the one
  * required, a payload that cannot be converted, a StepRecord whose
- * tone_sample_count is above 1, an output selector outside its values. A
+ * tone_sample_count is above 1, a spectral output selector outside 0 to 2. A
  * refused input leaves the flow unchanged; a raw tone list stops at the
  * refused element, the elements before it stay processed. The reason of a
  * refusal is not reported.
