@@ -1,11 +1,10 @@
 #include "transport/device_channel.hpp"
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 namespace asio = boost::asio;
-using namespace boost::asio::experimental::awaitable_operators;
 
 namespace transport {
 
@@ -20,18 +19,19 @@ FrameTimestamp elapsed_since(std::chrono::steady_clock::time_point start,
 }
 
 asio::awaitable<SendResult> DeviceSender::send(DeviceFrame frame) const {
-    if (state_->receiver_gone->is_fired()) {
+    // The channel does not wake a sender that waits for room when the
+    // receiver goes away: the receiver's departure cancels the waiting sends.
+    detail::Subscription on_gone(state_->receiver_gone, co_await asio::this_coro::executor,
+                                 [state = state_.get()] { state->channel.cancel(); });
+    if (on_gone.already_fired()) {
         co_return std::unexpected(SendError{std::move(frame)});
     }
-    // The channel does not wake a sender that waits for room when the
-    // receiver goes away, so the wait also watches for that.
-    auto outcome = co_await (state_->channel.async_send(boost::system::error_code{}, std::move(frame),
-                                                        asio::as_tuple(asio::use_awaitable)) ||
-                             detail::wait_for(state_->receiver_gone));
-    if (outcome.index() == 0 && !std::get<0>(std::get<0>(outcome))) {
-        co_return SendResult{};
+    auto [ec] = co_await state_->channel.async_send(boost::system::error_code{}, std::move(frame),
+                                                    asio::as_tuple(asio::use_awaitable));
+    if (ec) {
+        co_return std::unexpected(SendError{});
     }
-    co_return std::unexpected(SendError{});
+    co_return SendResult{};
 }
 
 DeviceReceiver& DeviceReceiver::operator=(DeviceReceiver&& other) noexcept {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -11,45 +12,58 @@ namespace asio = boost::asio;
 namespace transport::detail {
 
 void OneShotEvent::fire() {
-    std::vector<Waiter> woken;
+    std::vector<Subscriber> notified;
     {
         std::lock_guard lock(mutex_);
         if (fired_.load(std::memory_order_relaxed)) {
             return;
         }
         fired_.store(true, std::memory_order_release);
-        woken.swap(waiters_);
+        notified.swap(subscribers_);
     }
-    // Timers are not thread-safe: cancel each on its waiter's own strand.
-    for (auto& waiter : woken) {
-        asio::post(waiter.executor, [timer = std::move(waiter.timer)] {
-            if (auto t = timer.lock()) {
-                t->cancel();
-            }
-        });
+    for (auto& s : notified) {
+        asio::post(s.executor, std::move(s.callback));
     }
 }
 
 void OneShotEvent::fire_silently() noexcept {
     std::lock_guard lock(mutex_);
     fired_.store(true, std::memory_order_release);
-    waiters_.clear();
+    subscribers_.clear();
 }
 
-std::uint64_t OneShotEvent::add_waiter(const asio::any_io_executor& executor,
-                                       const std::shared_ptr<asio::steady_timer>& timer) {
+std::uint64_t OneShotEvent::subscribe(const asio::any_io_executor& executor, std::function<void()> callback) {
     std::lock_guard lock(mutex_);
     if (fired_.load(std::memory_order_relaxed)) {
         return 0;
     }
     const std::uint64_t id = next_id_++;
-    waiters_.push_back(Waiter{id, executor, timer});
+    subscribers_.push_back(Subscriber{id, executor, std::move(callback)});
     return id;
 }
 
-void OneShotEvent::remove_waiter(std::uint64_t id) noexcept {
+void OneShotEvent::unsubscribe(std::uint64_t id) noexcept {
     std::lock_guard lock(mutex_);
-    std::erase_if(waiters_, [id](const Waiter& w) { return w.id == id; });
+    std::erase_if(subscribers_, [id](const Subscriber& s) { return s.id == id; });
+}
+
+Subscription::Subscription(std::shared_ptr<OneShotEvent> event, const asio::any_io_executor& executor,
+                           std::function<void()> callback)
+    : event_(std::move(event)), active_(std::make_shared<bool>(true)) {
+    // A callback that fire() has already posted may still arrive after this
+    // subscription is gone; the flag turns it into nothing.
+    id_ = event_->subscribe(executor, [active = active_, callback = std::move(callback)] {
+        if (*active) {
+            callback();
+        }
+    });
+}
+
+Subscription::~Subscription() {
+    *active_ = false;
+    if (id_ != 0) {
+        event_->unsubscribe(id_);
+    }
 }
 
 asio::awaitable<void> wait_for(std::shared_ptr<OneShotEvent> event) {
@@ -57,20 +71,16 @@ asio::awaitable<void> wait_for(std::shared_ptr<OneShotEvent> event) {
         co_return;
     }
     auto executor = co_await asio::this_coro::executor;
-    auto timer = std::make_shared<asio::steady_timer>(executor, asio::steady_timer::time_point::max());
-    const std::uint64_t id = event->add_waiter(executor, timer);
-    if (id == 0) {
+    // The timer's wait is queued in the runtime, so the runtime destroys this
+    // frame at shutdown; the event itself holds no handler of ours.
+    asio::steady_timer timer(executor, asio::steady_timer::time_point::max());
+    Subscription woken(event, executor, [&timer] { timer.cancel(); });
+    if (woken.already_fired()) {
         co_return;
     }
-    // Deregisters also when the runtime destroys this frame at shutdown.
-    struct Registration {
-        OneShotEvent& event;
-        std::uint64_t id;
-        ~Registration() { event.remove_waiter(id); }
-    } registration{*event, id};
-    // Ends when fire() cancels the timer, or when the caller's cancellation
+    // Ends when the event cancels the timer, or when the caller's cancellation
     // (the loser of a `||`) cancels the wait; either way it is an abort.
-    co_await timer->async_wait(asio::as_tuple(asio::use_awaitable));
+    co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
 }
 
 }  // namespace transport::detail

@@ -1,7 +1,6 @@
 #include "transport/serial.hpp"
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/serial_port.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -14,7 +13,6 @@
 #include "transport/runtime.hpp"
 
 namespace asio = boost::asio;
-using namespace boost::asio::experimental::awaitable_operators;
 
 namespace transport {
 
@@ -52,7 +50,9 @@ struct ReadUntil {
 asio::awaitable<void> refill(asio::serial_port& port, ReadUntil& read) {
     auto [ec, n] = co_await port.async_read_some(read.reader.space(), asio::as_tuple(asio::use_awaitable));
     read.reader.filled(n);
-    if (ec) {
+    // An abort comes from the cancellation below: the read just stopped
+    // waiting, and the next examination sees the token.
+    if (ec && ec != asio::error::operation_aborted) {
         read.refill_error = ec;
     }
 }
@@ -63,6 +63,16 @@ asio::awaitable<Stop> read_frames(asio::serial_port& port, detail::BufferedReade
                                   std::chrono::steady_clock::time_point start, const CancellationToken& token,
                                   const FrameHandler& handler) {
     auto log = detail::serial_logger();
+    auto executor = co_await asio::this_coro::executor;
+    asio::steady_timer pause(executor);
+    // Cancelling the token interrupts whatever this task waits on, port or
+    // pause. It reaches us on our strand, so it cannot slip in between a look
+    // at the token and the start of the wait that follows it.
+    auto interrupt = token.on_cancel(executor, [&port, &pause] {
+        boost::system::error_code ignored;
+        port.cancel(ignored);
+        pause.cancel();
+    });
     ReadUntil read{reader, std::nullopt};
     for (;;) {
         std::vector<std::uint8_t> frame;
@@ -81,7 +91,7 @@ asio::awaitable<Stop> read_frames(asio::serial_port& port, detail::BufferedReade
             if (!cancel_first && token.is_cancelled()) {
                 co_return Stop::Cancelled;
             }
-            co_await (refill(port, read) || token.wait());
+            co_await refill(port, read);
         }
         const FrameTimestamp timestamp = elapsed_since(start, std::chrono::steady_clock::now());
 
@@ -90,11 +100,11 @@ asio::awaitable<Stop> read_frames(asio::serial_port& port, detail::BufferedReade
         const bool failed = outcome && outcome != asio::error::eof;
         const bool idle_end = outcome == asio::error::eof && frame.empty();
         if (failed || idle_end) {
-            asio::steady_timer pause(co_await asio::this_coro::executor, idle_retry_pause);
-            auto woke = co_await (pause.async_wait(asio::as_tuple(asio::use_awaitable)) || token.wait());
-            if (woke.index() == 1) {
+            if (token.is_cancelled()) {
                 co_return Stop::Cancelled;
             }
+            pause.expires_after(idle_retry_pause);
+            co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
             continue;
         }
 

@@ -6,6 +6,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <mutex>
 #include <stdexcept>
 
 #include "pseudo_terminal.hpp"
@@ -41,9 +42,33 @@ asio::awaitable<void> join_into(transport::TaskHandle task, std::shared_ptr<tran
     *out = co_await std::move(task).join();
 }
 
+// A result handed from a task to the test thread.
+template <class T>
+class Mailbox {
+  public:
+    void put(T value) {
+        std::lock_guard lock(mutex_);
+        value_ = std::move(value);
+    }
+    bool has_value() const {
+        std::lock_guard lock(mutex_);
+        return value_.has_value();
+    }
+    T value() const {
+        std::lock_guard lock(mutex_);
+        return *value_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::optional<T> value_;
+};
+
+using SendMailbox = Mailbox<transport::SendResult>;
+
 asio::awaitable<void> send_into(transport::FrameHandler handler, transport::DeviceFrame frame,
-                                std::shared_ptr<std::optional<transport::SendResult>> out) {
-    *out = co_await handler(std::move(frame));
+                                std::shared_ptr<SendMailbox> out) {
+    out->put(co_await handler(std::move(frame)));
 }
 
 struct FrameOwnerProbe {
@@ -136,7 +161,7 @@ TEST(FrameHandler, SendsThenRequestsRepaintAndFailsOnceTheReceiverIsGone) {
     EXPECT_FALSE(receiver.try_receive().has_value());
     transport::FrameHandler handler(sender, [repaints] { ++*repaints; });
 
-    auto result = std::make_shared<std::optional<transport::SendResult>>();
+    auto result = std::make_shared<SendMailbox>();
     transport::DeviceFrame first{{1, 2}, {7, 0}};
     runtime->spawn(send_into(handler, std::move(first), result));
     ASSERT_TRUE(wait_until([&] { return result->has_value(); }));
@@ -149,12 +174,12 @@ TEST(FrameHandler, SendsThenRequestsRepaintAndFailsOnceTheReceiverIsGone) {
 
     // Fill the channel, leave one send waiting for room, then drop the receiver.
     for (int i = 0; i < 10; ++i) {
-        auto r = std::make_shared<std::optional<transport::SendResult>>();
+        auto r = std::make_shared<SendMailbox>();
         transport::DeviceFrame filler{{}, {1}};
         runtime->spawn(send_into(handler, std::move(filler), r));
     }
     ASSERT_TRUE(wait_until([&] { return repaints->load() == 11; }));
-    auto waiting = std::make_shared<std::optional<transport::SendResult>>();
+    auto waiting = std::make_shared<SendMailbox>();
     transport::DeviceFrame blocked{{}, {2}};
     runtime->spawn(send_into(handler, std::move(blocked), waiting));
     { auto dropped = std::move(receiver); }
@@ -162,7 +187,7 @@ TEST(FrameHandler, SendsThenRequestsRepaintAndFailsOnceTheReceiverIsGone) {
     EXPECT_FALSE(waiting->value().has_value());
     EXPECT_EQ(fmt::format("{}", waiting->value().error()), "SendError { .. }");
 
-    auto late = std::make_shared<std::optional<transport::SendResult>>();
+    auto late = std::make_shared<SendMailbox>();
     transport::DeviceFrame after{{}, {3, 0}};
     runtime->spawn(send_into(handler, std::move(after), late));
     ASSERT_TRUE(wait_until([&] { return late->has_value(); }));

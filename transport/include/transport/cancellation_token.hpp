@@ -1,6 +1,8 @@
 #pragma once
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <functional>
 #include <memory>
 
 #include "transport/detail/one_shot_event.hpp"
@@ -19,6 +21,13 @@ class CancellationToken {
 
     // Completes once the token is cancelled (at once if it already is).
     boost::asio::awaitable<void> wait() const { return detail::wait_for(event_); }
+
+    // Runs `callback` on `executor` (the caller's strand) when the token is
+    // cancelled, while the returned object lives; never if it already was.
+    std::unique_ptr<detail::Subscription> on_cancel(const boost::asio::any_io_executor& executor,
+                                                    std::function<void()> callback) const {
+        return std::make_unique<detail::Subscription>(event_, executor, std::move(callback));
+    }
 
   private:
     std::shared_ptr<detail::OneShotEvent> event_;
