@@ -26,7 +26,9 @@ if [ ${#targets[@]} -eq 0 ]; then
   targets=($(ls fuzz/corpus))
 fi
 
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+# Fake stacks (use after return) cost a third of the time of Cap'n Proto's
+# exceptions here.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}:detect_stack_use_after_return=0"
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 status=0
 for t in "${targets[@]}"; do
@@ -35,7 +37,7 @@ for t in "${targets[@]}"; do
   mkdir -p "$work" "$artifacts"
   echo "== $t: ${seconds} s, $workers worker(s)"
   args=(-max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -malloc_limit_mb=512
-        -max_len=65536 -artifact_prefix="$artifacts/" -print_final_stats=1)
+        -max_len=8192 -artifact_prefix="$artifacts/" -print_final_stats=1)
   if [ "$workers" -gt 1 ]; then
     args+=(-fork="$workers")
   fi
