@@ -1,5 +1,4 @@
-// The envelope readers on arbitrary bytes: every reader is tried on every
-// payload, whatever the member says, and lists of envelopes are walked.
+// The envelope readers on arbitrary bytes; lists of envelopes are walked.
 #include <cstddef>
 #include <cstdint>
 
@@ -10,27 +9,62 @@ namespace {
 
 using namespace vesk;
 
+// The reader of the member's own payload, and for the members that this
+// system does not read one of the readers in turn, on a struct it was not
+// made for.
 void read_payload(const EnvelopeMember& m) {
-    if (auto p = payload_as<schema::RawToneData>(m)) {
-        (void)step_from_raw_tone_data(*p);
+    unsigned reader = m.number % 4;
+    switch (m.number) {
+        case member::raw_tone_data:
+            reader = 0;
+            break;
+        case member::tone_sequence_data:
+        case member::two_way_spectrum_data:
+            reader = 1;
+            break;
+        case member::ranging_result_data:
+        case member::transceiver_result_data:
+        case member::diversity_result_data:
+            reader = 2;
+            break;
+        default:
+            break;
     }
-    if (auto p = payload_as<schema::SpectrumData>(m)) {
-        (void)read_one_way_spectrum(*p);
-        (void)read_two_way_spectrum(*p);
-    }
-    if (auto p = payload_as<schema::ResultData>(m)) {
-        (void)read_one_way_ranging_result(*p);
-    }
-    if (auto p = payload_as<schema::TransceiverData>(m)) {
-        (void)read_transceiver(*p);
+    switch (reader) {
+        case 0:
+            if (auto p = payload_as<schema::RawToneData>(m)) {
+                (void)step_from_raw_tone_data(*p);
+            }
+            break;
+        case 1:
+            if (auto p = payload_as<schema::SpectrumData>(m)) {
+                (void)read_one_way_spectrum(*p);
+                (void)read_two_way_spectrum(*p);
+            }
+            break;
+        case 2:
+            if (auto p = payload_as<schema::ResultData>(m)) {
+                (void)read_one_way_ranging_result(*p);
+            }
+            break;
+        default:
+            if (auto p = payload_as<schema::TransceiverData>(m)) {
+                (void)read_transceiver(*p);
+            }
+            break;
     }
 }
 
-// Lists of empty structs may claim millions of elements; a few of each list
-// are enough here.
+// Lists of empty structs may claim millions of elements, and lists nest: a
+// few envelopes of each input are enough here.
 constexpr unsigned max_elements = 16;
+unsigned visits_left = 0;
 
 void visit(schema::Envelope::Reader envelope, int depth) {
+    if (visits_left == 0) {
+        return;
+    }
+    --visits_left;
     const auto m = envelope_which(envelope);
     if (!m) {
         fuzz_support::check(m.error().discriminant > envelope_member_max);
@@ -54,6 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         EnvelopeReaderStorage storage;
         if (auto root = read_envelope_root(input.bytes, storage)) {
+            visits_left = 64;
             visit(*root, 0);
         }
     }

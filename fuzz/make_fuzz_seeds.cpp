@@ -65,7 +65,8 @@ vesk::Meta meta(std::uint64_t from, std::uint64_t to, std::uint32_t id) {
     vesk::Meta m;
     m.transceivers[0].id = from;
     m.transceivers[0].antenna.id = 1;
-    m.transceivers[0].antenna.position = vesk::Position{vesk::Length(1.0f), vesk::Length(2.0f), vesk::Length(0.5f)};
+    m.transceivers[0].antenna.position =
+        vesk::Position{vesk::Length(1.0f), vesk::Length(2.0f), vesk::Length(0.5f)};
     m.transceivers[1].id = to;
     m.transceivers[1].antenna.id = 2;
     m.measurement_id = id;

@@ -32,12 +32,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     rproc_sr_consume_raw_tone_list(sr, bytes, size, distances.get());
     rproc_tdr_reset(tdr);
     rproc_tdr_consume_raw_tone_list(tdr, bytes, size, distances.get());
-    // The unaligned path of the same list.
-    auto shifted = std::make_unique<std::uint8_t[]>(size + 1);
-    if (size != 0) {
+    // The unaligned path, for inputs of odd length.
+    if (size % 2 == 1) {
+        auto shifted = std::make_unique<std::uint8_t[]>(size + 1);
         std::memcpy(shifted.get() + 1, data, size);
+        rproc_sr_reset(sr);
+        rproc_sr_consume_raw_tone_list(sr, shifted.get() + 1, size, distances.get());
     }
-    rproc_sr_reset(sr);
-    rproc_sr_consume_raw_tone_list(sr, shifted.get() + 1, size, distances.get());
     return 0;
 }

@@ -48,10 +48,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 rproc_free_byte_buffer(rproc_sr_consume_step_output(sr, &record, (select >> 2) & 3, encode));
                 break;
             case 2:
-                rproc_free_byte_buffer(rproc_tdr_consume_step_output(tdr, &record, (select >> 2) & 1, encode));
+                rproc_free_byte_buffer(
+                    rproc_tdr_consume_step_output(tdr, &record, (select >> 2) & 1, encode));
                 break;
             default: {
-                ByteBuffer one_way = rproc_tdr_consume_step_output(tdr, &record, TdrOneWayRangingResult, false);
+                ByteBuffer one_way =
+                    rproc_tdr_consume_step_output(tdr, &record, TdrOneWayRangingResult, false);
                 (void)rproc_tdr_consume_transceiver_result(tdr, one_way);
                 break;
             }

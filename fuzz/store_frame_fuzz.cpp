@@ -8,6 +8,7 @@
 
 #include "fuzz_support.hpp"
 #include "ranging_ui/ui/measurement_data.hpp"
+#include "transport/device_channel.hpp"
 
 namespace {
 
@@ -31,7 +32,8 @@ void check_consistent(const MeasurementData& store, bool ok) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     {
         MeasurementData store(-0.5f, -5.0f);
-        const auto result = store.push_raw_frame(Duration{1, 2}, std::vector<std::uint8_t>(data, data + size));
+        const auto result = store.push_raw_frame(
+            transport::DeviceFrame{{1, 2}, std::vector<std::uint8_t>(data, data + size)});
         check_consistent(store, result.has_value());
     }
     {

@@ -27,8 +27,8 @@ class StoreMemory : public ::testing::Test {
   protected:
     void SetUp() override {
         spdlog::drop("ranging_ui::ui");
-        spdlog::register_logger(
-            std::make_shared<spdlog::logger>("ranging_ui::ui", std::make_shared<spdlog::sinks::null_sink_mt>()));
+        spdlog::register_logger(std::make_shared<spdlog::logger>(
+            "ranging_ui::ui", std::make_shared<spdlog::sinks::null_sink_mt>()));
         path_ = fs::temp_directory_path() /
                 ("store_memory_" +
                  std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".bin");
@@ -47,8 +47,9 @@ TEST_F(StoreMemory, CountsOfTwoToTheSixtyReserveNothing) {
         std::uint64_t timestamps;
         std::uint64_t frames;
     };
-    for (const Case c : {Case{"timestamps", std::uint64_t{1} << 60, 0}, Case{"frames", 0, std::uint64_t{1} << 60},
-                         Case{"both", std::uint64_t{1} << 60, std::uint64_t{1} << 60}}) {
+    for (const Case c :
+         {Case{"timestamps", std::uint64_t{1} << 60, 0}, Case{"frames", 0, std::uint64_t{1} << 60},
+          Case{"both", std::uint64_t{1} << 60, std::uint64_t{1} << 60}}) {
         Bytes file;
         write_varint(file, c.timestamps);
         for (std::uint64_t k = 0; k < std::min<std::uint64_t>(c.timestamps, 3); ++k) {

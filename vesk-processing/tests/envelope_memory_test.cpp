@@ -80,7 +80,7 @@ std::vector<capnp::word> huge_empty_list(std::uint32_t count) {
     w[list_pointer + 1] = 7;  // inline composite, 0 words of content
     const std::size_t tag = list_pointer + 2 + 2 * offset;
     w[tag] = count << 2;  // element count in the tag, struct pointer kind
-    w[tag + 1] = 0;               // 0 data words, 0 pointers
+    w[tag + 1] = 0;       // 0 data words, 0 pointers
     return words;
 }
 
