@@ -24,8 +24,8 @@ namespace {
 constexpr auto idle_retry_pause = std::chrono::milliseconds(100);
 
 bool coin_flip() {
-    thread_local std::minstd_rand generator{std::random_device{}()};
-    return (generator() & 1U) != 0;
+    thread_local std::mt19937 generator{std::random_device{}()};
+    return (generator() >> 31) != 0;
 }
 
 // The state of one read-until: the refill outcome not yet reported.

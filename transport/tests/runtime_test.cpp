@@ -90,6 +90,8 @@ TEST(Runtime, HasAtLeastOneWorkerAndTheCountAsked) {
     auto zero = transport::build_runtime(0);
     ASSERT_TRUE(zero.has_value());
     EXPECT_EQ((*zero)->worker_count(), 1u);
+    EXPECT_EQ(fmt::format("{}", transport::RuntimeError{"epoll_create1: Too many open files"}),
+              "RuntimeError { description: \"epoll_create1: Too many open files\" }");
 }
 
 TEST(Runtime, TaskHandleReportsTheEndAndItsFailureToTheJoiner) {

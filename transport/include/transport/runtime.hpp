@@ -1,5 +1,7 @@
 #pragma once
 
+#include <fmt/format.h>
+
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/executor_work_guard.hpp>
@@ -51,3 +53,12 @@ std::expected<std::unique_ptr<Runtime>, RuntimeError> build_runtime(
     std::optional<std::size_t> worker_threads = std::nullopt);
 
 }  // namespace transport
+
+// Debug form, for "Failed building the Runtime: {:?}".
+template <>
+struct fmt::formatter<transport::RuntimeError> : fmt::formatter<fmt::string_view> {
+    template <class Ctx>
+    auto format(const transport::RuntimeError& error, Ctx& ctx) const {
+        return fmt::format_to(ctx.out(), "RuntimeError {{ description: \"{}\" }}", error.description);
+    }
+};
