@@ -26,3 +26,6 @@ export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/sc
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVALET_SANITIZE=thread -DORVALET_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build build/tsan --target transport_tests
 ctest --test-dir build/tsan --output-on-failure -j "$jobs" --timeout 300 -L transport
+
+echo "== libFuzzer targets, 20 s each"
+bash scripts/fuzz.sh 20

@@ -25,7 +25,8 @@ vesk::Result<vesk::TwoWaySpectrum> read_spectrum(std::span<const std::uint8_t> f
     // only a caller's unaligned slice is copied.
     std::vector<capnp::word> aligned;
     if (reinterpret_cast<std::uintptr_t>(frame.data()) % sizeof(capnp::word) != 0) {
-        aligned.resize((frame.size() + sizeof(capnp::word) - 1) / sizeof(capnp::word));
+        // Built whole: capnp::word cannot be moved, so resize() is not available.
+        aligned = std::vector<capnp::word>((frame.size() + sizeof(capnp::word) - 1) / sizeof(capnp::word));
         std::memcpy(aligned.data(), frame.data(), frame.size());
         frame = std::span(reinterpret_cast<const std::uint8_t*>(aligned.data()), frame.size());
     }
