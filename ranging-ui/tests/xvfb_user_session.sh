@@ -47,6 +47,7 @@ xdotool windowfocus --sync "$wid" 2>/dev/null || true
 # (window coordinates).
 load_binary="696 26"
 store_csv="510 26"
+cir_view="832 26"
 
 # Pauses are generous: a sanitizer build on a busy machine draws slowly, and
 # keys typed before the dialog's path field has the focus are lost.
@@ -99,6 +100,13 @@ for _ in $(seq 1 30); do
   sleep 1
 done
 
+# The time-varying CIR image in place of the CIR line.
+press "$cir_view"
+sleep 3
+xdotool mousemove --window "$wid" 600 400
+sleep 1
+import -window root "$out/session_sar_screenshot.png"
+
 click "$store_csv"
 choose "$out/session.csv"
 for _ in $(seq 1 150); do
@@ -127,6 +135,7 @@ xvfb-run -a -s '-screen 0 1280x800x24' bash "$inner" "$program" "$out" "$close_t
 fail() { echo "FAIL: $*"; cat "$out/session_stderr.txt" 2>/dev/null || true; exit 1; }
 [ -f "$out/session_status.txt" ] || fail "the program's run did not finish"
 [ -s "$out/session_screenshot.png" ] || fail "no screenshot"
+[ -s "$out/session_sar_screenshot.png" ] || fail "no screenshot of the CIR image view"
 [ -f "$out/session_distance.txt" ] || fail "no distance in the status line after Load binary"
 [ -f "$out/session.csv" ] || fail "no CSV file after Load binary and Store CSV"
 header=$(head -n1 "$out/session.csv")
