@@ -5,6 +5,7 @@
 # Usage: xvfb_smoke.sh <program> <output dir> <x11_close_window tool>
 # RANGING_UI_PRELOAD, when set, is preloaded into the windowed run.
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 program=$1
 out=$2
 close_tool=$3
@@ -17,22 +18,8 @@ set -u
 program=$1
 out=$2
 close_tool=$3
-if [ -n "${RANGING_UI_PRELOAD:-}" ]; then
-  LD_PRELOAD="$RANGING_UI_PRELOAD" "$program" 2>"$out/stderr.txt" &
-else
-  "$program" 2>"$out/stderr.txt" &
-fi
-pid=$!
-wid=""
-for _ in $(seq 1 100); do
-  wid=$(xdotool search --name '^Orvalet Ranging Demo$' 2>/dev/null | head -n1 || true)
-  [ -n "$wid" ] && break
-  sleep 0.1
-done
-if [ -z "$wid" ]; then
-  echo "FAIL: no window titled 'Orvalet Ranging Demo'"
-  kill "$pid" 2>/dev/null; wait "$pid"; exit 1
-fi
+. "$4"
+start_program "$program" "$out/stderr.txt"
 # The size hints may land a moment after the window is mapped on a busy machine.
 for _ in $(seq 1 100); do
   xprop -id "$wid" WM_NAME WM_NORMAL_HINTS >"$out/xprop.txt"
@@ -56,7 +43,7 @@ echo "$status" >"$out/status.txt"
 INNER
 
 rm -f "$out/status.txt" "$out/xprop.txt" "$out/screenshot.png"
-xvfb-run -a -s '-screen 0 1280x800x24' bash "$inner" "$program" "$out" "$close_tool"
+xvfb-run -a -s '-screen 0 1280x800x24' bash "$inner" "$program" "$out" "$close_tool" "$here/xvfb_window.sh"
 
 fail() { echo "FAIL: $*"; exit 1; }
 [ -f "$out/status.txt" ] || fail "the program's run did not finish"

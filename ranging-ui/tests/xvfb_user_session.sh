@@ -6,6 +6,7 @@
 # Usage: xvfb_user_session.sh <program> <make-synthetic-recording> <output dir> <x11_close_window tool>
 # RANGING_UI_PRELOAD, when set, is preloaded into the program.
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 program=$1
 make_recording=$2
 out=$3
@@ -23,22 +24,8 @@ set -u
 program=$1
 out=$2
 close_tool=$3
-if [ -n "${RANGING_UI_PRELOAD:-}" ]; then
-  LD_PRELOAD="$RANGING_UI_PRELOAD" "$program" 2>"$out/session_stderr.txt" &
-else
-  "$program" 2>"$out/session_stderr.txt" &
-fi
-pid=$!
-wid=""
-for _ in $(seq 1 100); do
-  wid=$(xdotool search --name '^Orvalet Ranging Demo$' 2>/dev/null | head -n1 || true)
-  [ -n "$wid" ] && break
-  sleep 0.1
-done
-if [ -z "$wid" ]; then
-  echo "FAIL: no window titled 'Orvalet Ranging Demo'"
-  kill "$pid" 2>/dev/null; wait "$pid"; exit 1
-fi
+. "$4"
+start_program "$program" "$out/session_stderr.txt"
 # A sanitizer build takes a while for its first frames.
 sleep 3
 xdotool windowfocus --sync "$wid" 2>/dev/null || true
@@ -130,7 +117,7 @@ wait "$pid" || status=$?
 echo "$status" >"$out/session_status.txt"
 INNER
 
-xvfb-run -a -s '-screen 0 1280x800x24' bash "$inner" "$program" "$out" "$close_tool"
+xvfb-run -a -s '-screen 0 1280x800x24' bash "$inner" "$program" "$out" "$close_tool" "$here/xvfb_window.sh"
 
 fail() { echo "FAIL: $*"; cat "$out/session_stderr.txt" 2>/dev/null || true; exit 1; }
 [ -f "$out/session_status.txt" ] || fail "the program's run did not finish"

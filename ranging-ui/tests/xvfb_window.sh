@@ -1,0 +1,21 @@
+# Sourced inside the virtual X server by the scripts that drive the program.
+# start_program <program> <stderr file>: starts the program (preloading
+# RANGING_UI_PRELOAD when set) and waits for its window; sets pid and wid.
+start_program() {
+  if [ -n "${RANGING_UI_PRELOAD:-}" ]; then
+    LD_PRELOAD="$RANGING_UI_PRELOAD" "$1" 2>"$2" &
+  else
+    "$1" 2>"$2" &
+  fi
+  pid=$!
+  wid=""
+  for _ in $(seq 1 100); do
+    wid=$(xdotool search --name '^Orvalet Ranging Demo$' 2>/dev/null | head -n1 || true)
+    [ -n "$wid" ] && break
+    sleep 0.1
+  done
+  if [ -z "$wid" ]; then
+    echo "FAIL: no window titled 'Orvalet Ranging Demo'"
+    kill "$pid" 2>/dev/null; wait "$pid"; exit 1
+  fi
+}
