@@ -16,26 +16,12 @@
 #include <vector>
 
 #include "harness/headless_gui.hpp"
+#include "named_port_lister.hpp"
 #include "ranging_ui/ui/app.hpp"
 #include "transport/port_listing.hpp"
 #include "transport/runtime.hpp"
 
 namespace ranging_ui::testing {
-
-class FixedPortLister final : public transport::PortLister {
-  public:
-    explicit FixedPortLister(std::shared_ptr<std::vector<std::string>> names) : names_(std::move(names)) {}
-    transport::ListResult list() override {
-        std::vector<transport::PortRecord> records;
-        for (const auto& name : *names_) {
-            records.push_back({name, transport::UsbPortInfo{0x1234, 0x5678, {}, {}, {}}});
-        }
-        return records;
-    }
-
-  private:
-    std::shared_ptr<std::vector<std::string>> names_;
-};
 
 class AppHarness {
   public:
@@ -48,7 +34,8 @@ class AppHarness {
         }
         app_ =
             ui::App::create(gui_.creation_context(),
-                            ui::AppServices{runtime_->executor(), std::make_unique<FixedPortLister>(ports_)});
+                            ui::AppServices{runtime_->executor(),
+                                            std::make_unique<transport::testing::NamedPortLister>(ports_)});
         gui_.attach(*app_);
         gui_.frames(3);  // the panels settle their heights
     }

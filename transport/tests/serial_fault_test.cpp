@@ -13,6 +13,7 @@
 
 #include "../../vesk-processing/tests/support/allocation_peak.hpp"
 #include "log_capture.hpp"
+#include "named_port_lister.hpp"
 #include "pseudo_terminal.hpp"
 #include "transport/runtime.hpp"
 #include "transport/serial.hpp"
@@ -24,22 +25,6 @@ using transport::testing::wait_until;
 using Bytes = std::vector<std::uint8_t>;
 
 namespace {
-
-// Lists whatever names the test puts into it.
-class ChangingLister final : public transport::PortLister {
-  public:
-    explicit ChangingLister(std::shared_ptr<std::vector<std::string>> names) : names_(std::move(names)) {}
-    transport::ListResult list() override {
-        std::vector<transport::PortRecord> records;
-        for (const auto& name : *names_) {
-            records.push_back({name, transport::UsbPortInfo{0x1234, 0x5678, {}, {}, {}}});
-        }
-        return records;
-    }
-
-  private:
-    std::shared_ptr<std::vector<std::string>> names_;
-};
 
 double process_cpu_seconds() {
     timespec ts{};
@@ -88,7 +73,8 @@ class SerialFaultTest : public ::testing::Test {
         auto [sender, rx] = transport::make_device_channel(runtime->executor());
         receiver.emplace(std::move(rx));
         transport::FrameHandler handler(std::move(sender), [counter = repaints] { ++*counter; });
-        connection.emplace(runtime->executor(), std::move(handler), std::make_unique<ChangingLister>(names));
+        connection.emplace(runtime->executor(), std::move(handler),
+                           std::make_unique<transport::testing::NamedPortLister>(names));
         connection->list_ports();
     }
 
