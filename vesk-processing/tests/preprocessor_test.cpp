@@ -6,16 +6,12 @@
 #include <limits>
 #include <optional>
 
+#include "support/result_checks.hpp"
+
 namespace vesk {
 namespace {
 
-// Reading the error of a result that holds a value is undefined: check first.
-template <class T>
-std::optional<VeskError> error_of(const Result<T>& r) {
-    if (r)
-        return std::nullopt;
-    return r.error();
-}
+using testing::error_of;
 
 template <class K, class T>
 bool fails_with(const Result<T>& r) {

@@ -4,18 +4,13 @@
 #include <numbers>
 #include <optional>
 
+#include "support/result_checks.hpp"
 #include "vesk/ranging/flows/spectral_ranging.hpp"
 
 namespace vesk {
 namespace {
 
-// Reading the error of a result that holds a value is undefined: check first.
-template <class T>
-std::optional<VeskError> error_of(const Result<T>& r) {
-    if (r)
-        return std::nullopt;
-    return r.error();
-}
+using testing::error_of;
 
 Meta meta(std::uint64_t first, std::uint64_t second, std::uint32_t measurement_id = 3) {
     Meta m;
