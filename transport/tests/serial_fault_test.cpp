@@ -189,11 +189,13 @@ TEST_F(SerialFaultTest, StalledWindowLosesNothingWhileTheDeviceKeepsSending) {
 TEST_F(SerialFaultTest, StopAndStartInATightLoop) {
     transport::testing::OpenCloseWatch watch(pty->slave_name());
     std::atomic<bool> sending{true};
+    std::atomic<bool> device_done{false};
     std::thread device([&] {
         for (std::uint32_t k = 0; sending; k += 20) {
             pty->write(numbered_frames(k, k + 20));
             std::this_thread::sleep_for(1ms);
         }
+        device_done = true;
     });
 
     for (int i = 0; i < 300; ++i) {
@@ -209,8 +211,17 @@ TEST_F(SerialFaultTest, StopAndStartInATightLoop) {
     const std::size_t before = received.size();
     EXPECT_TRUE(receive(before + 50));
     connection->disconnect();
-    ASSERT_TRUE(wait_until([&] { return running_task_finished(); }));
+    // A task waiting for room in a full channel sees the Stop only after that send.
+    ASSERT_TRUE(wait_until([&] {
+        drain();
+        return running_task_finished();
+    }));
+    // With nobody reading, the device's write may wait for room on the line for good.
     sending = false;
+    ASSERT_TRUE(wait_until([&] {
+        pty->discard_unread();
+        return device_done.load();
+    }));
     device.join();
     drain();
 

@@ -57,6 +57,12 @@ void PseudoTerminal::write(std::span<const std::uint8_t> bytes) {
     }
 }
 
+void PseudoTerminal::discard_unread() {
+    if (::tcflush(slave_, TCIFLUSH) != 0) {
+        fail("tcflush");
+    }
+}
+
 void PseudoTerminal::close_master() {
     if (master_ >= 0) {
         ::close(master_);

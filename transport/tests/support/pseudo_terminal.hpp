@@ -21,6 +21,9 @@ class PseudoTerminal {
     const std::string& slave_name() const { return slave_name_; }
     void write(std::span<const std::uint8_t> bytes);
     void write(std::initializer_list<std::uint8_t> bytes) { write(std::span(bytes.begin(), bytes.size())); }
+    // Drops what waits unread on the slave side, which wakes a write to the
+    // master that waits for room.
+    void discard_unread();
     // Ends the line: the slave side then reads an end of data.
     void close_master();
 
