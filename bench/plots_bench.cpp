@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "harness/central_columns.hpp"
 #include "harness/headless_gui.hpp"
 #include "ranging_ui/ui/measurement_data.hpp"
 #include "ranging_ui/ui/plot_contents.hpp"
@@ -93,20 +94,12 @@ void BM_ShowPlots(benchmark::State& state) {
     std::optional<DistanceLines> prepared;
     PlotsOutput out;
     testing::FunctionApp app([&](GuiContext& ctx) {
-        const ImGuiIO& io = ImGui::GetIO();
-        ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
-        ImGui::SetNextWindowSize(io.DisplaySize);
-        ImGui::Begin("central", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
-        // Column width = (available width - item spacing) / 2, as central_panel lays it out.
-        const ImVec2 avail = ImGui::GetContentRegionAvail();
-        const ColumnRegion column{(avail.x - ImGui::GetStyle().ItemSpacing.x) / 2.0f, avail.y};
-        ImGui::Columns(2);
-        DistanceLines lines = build_lines ? lines_of(data) : std::move(*prepared);
-        out = draw_plots(ctx, column,
-                         PlotFields{data, history_s, sar_view, follow_latest, cir_index, cir_pinned},
-                         std::move(lines));
-        ImGui::Columns(1);
-        ImGui::End();
+        testing::in_central_columns([&](ColumnRegion column) {
+            DistanceLines lines = build_lines ? lines_of(data) : std::move(*prepared);
+            out = draw_plots(ctx, column,
+                             PlotFields{data, history_s, sar_view, follow_latest, cir_index, cir_pinned},
+                             std::move(lines));
+        });
     });
     gui.attach(app);
     const DistanceLines template_lines = lines_of(data);

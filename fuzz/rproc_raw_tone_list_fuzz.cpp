@@ -7,22 +7,10 @@
 #include <memory>
 
 #include "fuzz_support.hpp"
-#include "vesk/rproc.h"
-
-namespace {
-
-SpectralRangingFlow* sr = nullptr;
-TemporalDiversityRangingFlow* tdr = nullptr;
-
-}  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    sr = rproc_sr_create(1.0e6f, -0.5f);
-    tdr = rproc_tdr_create(1.0e6f, -0.5f, 1);
-    return 0;
-}
+#include "rproc_flows.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    auto [sr, tdr] = fuzz_support::rproc_flows();
     // Never a null pointer, also for an empty input: that stops the call by contract.
     const fuzz_support::AlignedCopy input(data, size);
     static const capnp::word one_word{};

@@ -8,24 +8,16 @@
 #include <memory>
 
 #include "fuzz_support.hpp"
-#include "vesk/rproc.h"
+#include "rproc_flows.hpp"
 
 namespace {
-
-SpectralRangingFlow* sr = nullptr;
-TemporalDiversityRangingFlow* tdr = nullptr;
 
 constexpr std::size_t record_size = sizeof(StepRecord) + 1 + 2 * sizeof(float);
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    sr = rproc_sr_create(1.0e6f, -0.5f);
-    tdr = rproc_tdr_create(1.0e6f, -0.5f, 1);
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    auto [sr, tdr] = fuzz_support::rproc_flows();
     rproc_sr_reset(sr);
     rproc_tdr_reset(tdr);
     for (std::size_t at = 0; at + record_size <= size && at < 400 * record_size; at += record_size) {

@@ -8,20 +8,10 @@
 #include <vector>
 
 #include "fuzz_support.hpp"
-#include "vesk/rproc.h"
-
-namespace {
-
-SpectralRangingFlow* flow = nullptr;
-
-}  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    flow = rproc_sr_create(1.0e6f, -0.5f);
-    return 0;
-}
+#include "rproc_flows.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    SpectralRangingFlow* flow = fuzz_support::rproc_flows().sr;
     const auto parts = fuzz_support::split(std::span(data, size), 4);
     const std::size_t shift = size % 2;
     rproc_sr_reset(flow);

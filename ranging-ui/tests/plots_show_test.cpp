@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "harness/central_columns.hpp"
 #include "harness/headless_gui.hpp"
 #include "ranging_ui/ui/measurement_data.hpp"
 #include "ranging_ui/ui/plot_contents.hpp"
@@ -56,23 +57,15 @@ class PlotsTest : public ::testing::Test {
     }
 
     void draw(GuiContext& gui_context) {
-        const ImGuiIO& io = ImGui::GetIO();
-        ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
-        ImGui::SetNextWindowSize(io.DisplaySize);
-        ImGui::Begin("central", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
-        // Column width = (available width - item spacing) / 2, as central_panel lays it out.
-        const ImVec2 avail = ImGui::GetContentRegionAvail();
-        const ColumnRegion column{(avail.x - ImGui::GetStyle().ItemSpacing.x) / 2.0f, avail.y};
-        ImGui::Columns(2);
-        DistanceLines lines{data.distance_series(DistanceSeries::Raw),
-                            data.distance_series(DistanceSeries::Median),
-                            data.timestamps.empty() ? 0.0 : data.timestamps.back().as_seconds()};
-        out = draw_plots(
-            gui_context, column,
-            PlotFields{data, history_s, show_time_varying_cir, follow_latest, cir_index, cir_pinned},
-            std::move(lines));
-        ImGui::Columns(1);
-        ImGui::End();
+        testing::in_central_columns([&](ColumnRegion column) {
+            DistanceLines lines{data.distance_series(DistanceSeries::Raw),
+                                data.distance_series(DistanceSeries::Median),
+                                data.timestamps.empty() ? 0.0 : data.timestamps.back().as_seconds()};
+            out = draw_plots(
+                gui_context, column,
+                PlotFields{data, history_s, show_time_varying_cir, follow_latest, cir_index, cir_pinned},
+                std::move(lines));
+        });
     }
 
     const PlotFrameInfo& distance() const { return *out.distance.frame; }

@@ -28,18 +28,7 @@ for _ in $(seq 1 100); do
 done
 sleep 1.5
 import -window root "$out/screenshot.png"
-"$close_tool" "$wid"
-status=0
-for _ in $(seq 1 100); do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-if kill -0 "$pid" 2>/dev/null; then
-  echo "FAIL: the program did not end after its window was closed"
-  kill "$pid"; wait "$pid"; exit 1
-fi
-wait "$pid" || status=$?
-echo "$status" >"$out/status.txt"
+close_program "$close_tool" "$out/status.txt"
 INNER
 
 rm -f "$out/status.txt" "$out/xprop.txt" "$out/screenshot.png"

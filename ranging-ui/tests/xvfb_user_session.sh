@@ -103,18 +103,7 @@ done
 # What the window showed if the file did not come.
 [ -s "$out/session.csv" ] || import -window root "$out/session_failure.png"
 
-"$close_tool" "$wid"
-for _ in $(seq 1 100); do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-if kill -0 "$pid" 2>/dev/null; then
-  echo "FAIL: the program did not end after its window was closed"
-  kill "$pid"; wait "$pid"; exit 1
-fi
-status=0
-wait "$pid" || status=$?
-echo "$status" >"$out/session_status.txt"
+close_program "$close_tool" "$out/session_status.txt"
 INNER
 
 xvfb-run -a -s '-screen 0 1280x800x24' bash "$inner" "$program" "$out" "$close_tool" "$here/xvfb_window.sh"

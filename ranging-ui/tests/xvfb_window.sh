@@ -1,6 +1,8 @@
 # Sourced inside the virtual X server by the scripts that drive the program.
 # start_program <program> <stderr file>: starts the program (preloading
 # RANGING_UI_PRELOAD when set) and waits for its window; sets pid and wid.
+# close_program <close tool> <status file>: closes that window, waits for the
+# program to end and writes its exit status.
 start_program() {
   if [ -n "${RANGING_UI_PRELOAD:-}" ]; then
     LD_PRELOAD="$RANGING_UI_PRELOAD" "$1" 2>"$2" &
@@ -18,4 +20,19 @@ start_program() {
     echo "FAIL: no window titled 'Orvalet Ranging Demo'"
     kill "$pid" 2>/dev/null; wait "$pid"; exit 1
   fi
+}
+
+close_program() {
+  "$1" "$wid"
+  for _ in $(seq 1 100); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$pid" 2>/dev/null; then
+    echo "FAIL: the program did not end after its window was closed"
+    kill "$pid"; wait "$pid"; exit 1
+  fi
+  local status=0
+  wait "$pid" || status=$?
+  echo "$status" >"$2"
 }
