@@ -4,7 +4,6 @@
 // or out of order, no task may still hold the port when its successor opens
 // it, and no core may spin while the link waits.
 #include <gtest/gtest.h>
-#include <time.h>
 
 #include <atomic>
 #include <memory>
@@ -14,23 +13,19 @@
 #include "../../vesk-processing/tests/support/allocation_peak.hpp"
 #include "log_capture.hpp"
 #include "named_port_lister.hpp"
+#include "process_cpu_time.hpp"
 #include "pseudo_terminal.hpp"
 #include "transport/runtime.hpp"
 #include "transport/serial.hpp"
 
 using namespace std::chrono_literals;
 using transport::DeviceFrame;
+using transport::testing::process_cpu_seconds;
 using transport::testing::PseudoTerminal;
 using transport::testing::wait_until;
 using Bytes = std::vector<std::uint8_t>;
 
 namespace {
-
-double process_cpu_seconds() {
-    timespec ts{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
 
 // CPU time of the whole process over `window` of waiting: far below one core
 // unless something spins. Generous, for slow sanitizer builds.

@@ -3,41 +3,22 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <thread>
 
 #include "log_capture.hpp"
+#include "named_port_lister.hpp"
+#include "process_cpu_time.hpp"
 #include "pseudo_terminal.hpp"
 #include "transport/runtime.hpp"
 #include "transport/serial.hpp"
 
 using namespace std::chrono_literals;
 using transport::DeviceFrame;
+using transport::testing::process_cpu_seconds;
 using transport::testing::wait_until;
 using Bytes = std::vector<std::uint8_t>;
 
 namespace {
-
-class FixedLister final : public transport::PortLister {
-  public:
-    explicit FixedLister(std::vector<std::string> names) : names_(std::move(names)) {}
-    transport::ListResult list() override {
-        std::vector<transport::PortRecord> records;
-        for (const auto& name : names_) {
-            records.push_back({name, transport::UsbPortInfo{0x1234, 0x5678, {}, {}, {}}});
-        }
-        return records;
-    }
-
-  private:
-    std::vector<std::string> names_;
-};
-
-double process_cpu_seconds() {
-    timespec ts{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
 
 class SerialTaskTest : public ::testing::Test {
   protected:
@@ -46,7 +27,8 @@ class SerialTaskTest : public ::testing::Test {
         receiver.emplace(std::move(rx));
         transport::FrameHandler handler(std::move(sender), [counter = repaints] { ++*counter; });
         connection.emplace(runtime->executor(), std::move(handler),
-                           std::make_unique<FixedLister>(std::move(names)));
+                           std::make_unique<transport::testing::NamedPortLister>(
+                               std::make_shared<std::vector<std::string>>(std::move(names))));
         connection->list_ports();
     }
 
