@@ -27,7 +27,7 @@ void vertical_separator() {
 void file_picker(const char* label, FilePicker& picker, widgets::FileDialogKind kind,
                  const std::function<void(const std::filesystem::path&)>& action) {
     if (ImGui::Button(label)) {
-        picker.dialog.emplace(kind, picker.path);
+        picker.dialog.emplace(kind, label, picker.path);
         picker.dialog->open();
     }
     if (!picker.dialog) {
