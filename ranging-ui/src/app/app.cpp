@@ -104,24 +104,27 @@ void controls_panel(App& app, GuiContext& ctx) {
 
 void slider_controls(App& app) {
     constexpr float kWidth = 220.0f;
+    // Clamped also when a value is typed in (Ctrl+click or Enter).
+    constexpr ImGuiSliderFlags kFlags = ImGuiSliderFlags_AlwaysClamp;
     ImGui::SetNextItemWidth(kWidth);
     const double history_min = 5.0;
     const double history_max = 3600.0;
     ImGui::SliderScalar("##history", ImGuiDataType_Double, &app.history_s, &history_min, &history_max,
-                        "History: %.1f s", ImGuiSliderFlags_Logarithmic);
+                        "History: %.1f s", kFlags | ImGuiSliderFlags_Logarithmic);
     if (ImGui::IsItemHovered()) {
         ImGui::SetTooltip("The length of the visible rolling history of distance measurements.");
     }
     ImGui::SameLine();
     ImGui::SetNextItemWidth(kWidth);
-    ImGui::SliderFloat("##offset", &app.offset_m, -5.0f, 0.0f, "Offset: %.2f m");
+    ImGui::SliderFloat("##offset", &app.offset_m, -5.0f, 0.0f, "Offset: %.2f m", kFlags);
     if (ImGui::IsItemHovered()) {
         ImGui::SetTooltip(
             "A static distance offset that depends on the hardware properties, e.g. antenna group delay.");
     }
     ImGui::SameLine();
     ImGui::SetNextItemWidth(kWidth);
-    ImGui::SliderFloat("##lower_boundary", &app.lower_boundary_m, -5.0f, 50.0f, "Lower boundary: %.1f m");
+    ImGui::SliderFloat("##lower_boundary", &app.lower_boundary_m, -5.0f, 50.0f, "Lower boundary: %.1f m",
+                       kFlags);
     if (ImGui::IsItemHovered()) {
         ImGui::SetTooltip("The lower distance boundary. Measured distances below this will be wrapped.");
     }
