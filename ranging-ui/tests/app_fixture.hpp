@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -25,9 +26,10 @@ namespace ranging_ui::testing {
 
 class AppHarness {
   public:
-    explicit AppHarness(std::vector<std::string> ports = {})
+    explicit AppHarness(std::vector<std::string> ports = {}, ImVec2 display_size = ImVec2(1280, 800))
         : runtime_(std::move(*transport::build_runtime(2))),
-          ports_(std::make_shared<std::vector<std::string>>(std::move(ports))) {
+          ports_(std::make_shared<std::vector<std::string>>(std::move(ports))),
+          gui_(display_size) {
         ImGuiIO& io = gui_.io();
         for (ImGuiKey key : {ImGuiKey_Enter, ImGuiKey_Escape, ImGuiKey_Backspace}) {
             io.KeyMap[key] = key;
@@ -48,7 +50,8 @@ class AppHarness {
 
     // Centre of the widget `label` in the window `window`, found by moving the
     // pointer over the window and asking Dear ImGui what it hovers. Layouts
-    // are the same in every harness, so what was found once is kept.
+    // are the same in every harness of one display size, so what was found
+    // once is kept.
     ImVec2 locate(const std::string& window, const std::string& label);
     ImVec2 locate_id(const std::string& window, ImGuiID id, float step = 4.0f);
     // The id of entry `index` of a list drawn with PushID(index).
@@ -85,7 +88,11 @@ class AppHarness {
     std::shared_ptr<std::vector<std::string>> ports_;
     HeadlessGui gui_;
     std::unique_ptr<ui::App> app_;
-    static inline std::map<std::pair<std::string, ImGuiID>, ImVec2> located_;
+    using LocationKey = std::tuple<float, float, std::string, ImGuiID>;
+    LocationKey location_key(const std::string& window, ImGuiID id) {
+        return {gui_.io().DisplaySize.x, gui_.io().DisplaySize.y, window, id};
+    }
+    static inline std::map<LocationKey, ImVec2> located_;
 };
 
 inline ImVec2 AppHarness::locate(const std::string& window_name, const std::string& label) {
@@ -106,7 +113,7 @@ inline ImGuiID AppHarness::indexed_id(const std::string& window_name, int index,
 }
 
 inline ImVec2 AppHarness::locate_id(const std::string& window_name, ImGuiID id, float step) {
-    const auto key = std::make_pair(window_name, id);
+    const auto key = location_key(window_name, id);
     if (auto it = located_.find(key); it != located_.end()) {
         return it->second;
     }
@@ -139,7 +146,7 @@ inline ImVec2 AppHarness::locate_id(const std::string& window_name, ImGuiID id, 
     gui_.io().MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
     gui_.frame();
     for (const auto& [found, bounds] : seen) {
-        located_[std::make_pair(window_name, found)] =
+        located_[location_key(window_name, found)] =
             ImVec2(std::floor((bounds.first.x + bounds.second.x) * 0.5f),
                    std::floor((bounds.first.y + bounds.second.y) * 0.5f));
     }

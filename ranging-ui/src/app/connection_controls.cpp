@@ -1,10 +1,13 @@
 // The first row of the top panel: port choice, the device link, clearing,
-// the three file buttons and the CIR view switch.
+// the three file buttons and the CIR view switch; in a narrow window the
+// row goes on in a second line.
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
+#include <initializer_list>
 
 #include "ranging_ui/ui/app.hpp"
 #include "ranging_ui/ui/ui_log.hpp"
@@ -14,8 +17,31 @@ namespace ranging_ui::ui {
 namespace {
 
 constexpr const char* kNoDevices = "No devices";
+constexpr const char* kShowTimeVarying = "Show time-varying CIR###cir_view";
+constexpr const char* kShowInstantaneous = "Show instantaneous CIR###cir_view";
 
-void vertical_separator() {
+float button_width(const char* label) {
+    return ImGui::CalcTextSize(label, nullptr, true).x + 2.0f * ImGui::GetStyle().FramePadding.x;
+}
+
+float buttons_width(std::initializer_list<const char*> labels) {
+    float width = ImGui::GetStyle().ItemSpacing.x * static_cast<float>(labels.size() - 1);
+    for (const char* label : labels) {
+        width += button_width(label);
+    }
+    return width;
+}
+
+// Between two groups of controls: a vertical separator, and the next group
+// on the same line if it fits there; otherwise the group begins a new line
+// (one line is too wide for the narrowest windows).
+void next_group(float group_width) {
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    const float separator = 1.0f + 2.0f * spacing;
+    const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+    if (ImGui::GetItemRectMax().x + separator + group_width > right) {
+        return;
+    }
     ImGui::SameLine();
     ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
     ImGui::SameLine();
@@ -97,7 +123,7 @@ void connection_controls(App& app, GuiContext&) {
     }
     ImGui::EndDisabled();
 
-    vertical_separator();
+    next_group(buttons_width({"Clear", "Store CSV", "Store binary", "Load binary"}));
     if (ImGui::Button("Clear")) {
         clear(app);
     }
@@ -113,9 +139,9 @@ void connection_controls(App& app, GuiContext&) {
         "Load binary", app.load_picker, widgets::FileDialogKind::Open,
         [&](const std::filesystem::path& p) { app.data.load_binary(p, app.offset_m, app.lower_boundary_m); });
 
-    vertical_separator();
-    if (ImGui::Button(app.show_time_varying_cir ? "Show instantaneous CIR###cir_view"
-                                                : "Show time-varying CIR###cir_view")) {
+    // The wider of the two labels, so that switching does not move the row.
+    next_group(std::max(button_width(kShowTimeVarying), button_width(kShowInstantaneous)));
+    if (ImGui::Button(app.show_time_varying_cir ? kShowInstantaneous : kShowTimeVarying)) {
         app.show_time_varying_cir = !app.show_time_varying_cir;
     }
     if (ImGui::IsItemHovered()) {
