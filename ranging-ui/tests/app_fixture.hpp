@@ -30,10 +30,6 @@ class AppHarness {
         : runtime_(std::move(*transport::build_runtime(2))),
           ports_(std::make_shared<std::vector<std::string>>(std::move(ports))),
           gui_(display_size) {
-        ImGuiIO& io = gui_.io();
-        for (ImGuiKey key : {ImGuiKey_Enter, ImGuiKey_Escape, ImGuiKey_Backspace}) {
-            io.KeyMap[key] = key;
-        }
         app_ =
             ui::App::create(gui_.creation_context(),
                             ui::AppServices{runtime_->executor(),
@@ -76,11 +72,21 @@ class AppHarness {
         gui_.io().AddInputCharactersUTF8(text.c_str());
         gui_.frame();
     }
-    void key(ImGuiKey key) {
-        gui_.io().KeysDown[key] = true;
+    // A press in one frame and the release in the next, with Shift held
+    // when asked.
+    void key(ImGuiKey key, bool shift = false) {
+        ImGuiIO& io = gui_.io();
+        io.KeyShift = shift;
+        io.KeysDown[key] = true;
         gui_.frame();
-        gui_.io().KeysDown[key] = false;
+        io.KeysDown[key] = false;
         gui_.frame();
+        io.KeyShift = false;
+    }
+    // The control that has the keyboard focus, 0 for none.
+    static ImGuiID focused_id() { return ImGui::GetCurrentContext()->NavId; }
+    static ImGuiID id_of(const std::string& label, const std::string& window = "##top_panel") {
+        return ImGui::FindWindowByName(window.c_str())->GetID(label.c_str());
     }
 
   private:

@@ -9,6 +9,7 @@
 #include <functional>
 #include <initializer_list>
 
+#include "panel_keyboard.hpp"
 #include "ranging_ui/ui/app.hpp"
 #include "ranging_ui/ui/ui_log.hpp"
 
@@ -50,9 +51,11 @@ void next_group(float group_width) {
 // Right after the picker's button: a click opens a new dialog (replacing
 // the earlier one) at the file chosen last; a confirmed choice runs the
 // action once, in the frame in which it is made.
-void file_picker(const char* label, FilePicker& picker, widgets::FileDialogKind kind,
+void file_picker(const char* label, FilePicker& picker, widgets::FileDialogKind kind, PanelKeyboard& keyboard,
                  const std::function<void(const std::filesystem::path&)>& action) {
-    if (ImGui::Button(label)) {
+    const bool clicked = ImGui::Button(label);
+    keyboard.add_control();
+    if (clicked) {
         picker.dialog.emplace(kind, label, picker.path);
         picker.dialog->open();
     }
@@ -96,7 +99,7 @@ void port_combo_contents(App& app) {
     }
 }
 
-void connection_controls(App& app, GuiContext&) {
+void connection_controls(App& app, GuiContext&, PanelKeyboard& keyboard) {
     const auto& ports = app.connection.ports;
     const char* shown = app.selected_port < ports.size() ? ports[app.selected_port].c_str() : kNoDevices;
     ImGui::SetNextItemWidth(180.0f);
@@ -104,16 +107,19 @@ void connection_controls(App& app, GuiContext&) {
         port_combo_contents(app);
         ImGui::EndCombo();
     }
+    keyboard.add_control();
 
     ImGui::SameLine();
     if (ImGui::Button("Scan")) {
         app.connection.list_ports();
     }
+    keyboard.add_control();
 
     ImGui::SameLine();
     if (ImGui::Button("Start")) {
         start(app);
     }
+    keyboard.add_control();
 
     ImGui::SameLine();
     const bool task_runs = app.connection.running && !app.connection.running->task.is_finished();
@@ -121,22 +127,24 @@ void connection_controls(App& app, GuiContext&) {
     if (ImGui::Button("Stop")) {
         app.connection.disconnect();
     }
+    keyboard.add_control();
     ImGui::EndDisabled();
 
     next_group(buttons_width({"Clear", "Store CSV", "Store binary", "Load binary"}));
     if (ImGui::Button("Clear")) {
         clear(app);
     }
+    keyboard.add_control();
 
     ImGui::SameLine();
-    file_picker("Store CSV", app.csv_picker, widgets::FileDialogKind::Save,
+    file_picker("Store CSV", app.csv_picker, widgets::FileDialogKind::Save, keyboard,
                 [&](const std::filesystem::path& p) { app.data.store_csv(p); });
     ImGui::SameLine();
-    file_picker("Store binary", app.binary_picker, widgets::FileDialogKind::Save,
+    file_picker("Store binary", app.binary_picker, widgets::FileDialogKind::Save, keyboard,
                 [&](const std::filesystem::path& p) { app.data.store_binary(p); });
     ImGui::SameLine();
     file_picker(
-        "Load binary", app.load_picker, widgets::FileDialogKind::Open,
+        "Load binary", app.load_picker, widgets::FileDialogKind::Open, keyboard,
         [&](const std::filesystem::path& p) { app.data.load_binary(p, app.offset_m, app.lower_boundary_m); });
 
     // The wider of the two labels, so that switching does not move the row.
@@ -144,6 +152,7 @@ void connection_controls(App& app, GuiContext&) {
     if (ImGui::Button(app.show_time_varying_cir ? kShowInstantaneous : kShowTimeVarying)) {
         app.show_time_varying_cir = !app.show_time_varying_cir;
     }
+    keyboard.add_control();
     if (ImGui::IsItemHovered()) {
         ImGui::SetTooltip("Toggle between instantaneous and time-varying CIR.");
     }
