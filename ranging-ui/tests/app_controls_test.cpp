@@ -114,6 +114,48 @@ TEST(AppControls, CirViewButtonSwitchesTheView) {
     EXPECT_FALSE(app.show_time_varying_cir);
 }
 
+// Every control of the top panel lies inside the window, in layout order; a
+// window too narrow for one line wraps the first row before the CIR view
+// button.
+TEST(AppControls, TopPanelFitsTheWindowInLayoutOrder) {
+    const std::vector<std::string> first_row = {"Serial port",  "Scan",        "Start",
+                                                "Stop",         "Clear",       "Store CSV",
+                                                "Store binary", "Load binary", "###cir_view"};
+    const std::vector<std::string> sliders = {"##history", "##offset", "##lower_boundary"};
+    struct Case {
+        ImVec2 size;
+        int lines;  // of the first row
+    };
+    for (const Case& c : {Case{ImVec2(800, 600), 2}, Case{ImVec2(1024, 768), 1}}) {
+        SCOPED_TRACE(c.size.x);
+        AppHarness h({}, c.size);
+        const ImGuiWindow* top = ImGui::FindWindowByName("##top_panel");
+        EXPECT_LE(top->DC.CursorMaxPos.x, c.size.x - ImGui::GetStyle().WindowPadding.x);
+
+        int lines = 0;
+        ImVec2 last(0.0f, -1.0f);
+        for (const std::string& label : first_row) {
+            const ImVec2 at = h.locate("##top_panel", label);
+            ASSERT_GE(at.x, 0.0f) << label;
+            if (at.y > last.y + 1.0f) {
+                ++lines;
+            } else {
+                EXPECT_GT(at.x, last.x) << label;
+            }
+            last = at;
+        }
+        EXPECT_EQ(lines, c.lines);
+        const float first_row_bottom = last.y;
+        last.x = 0.0f;
+        for (const std::string& label : sliders) {
+            const ImVec2 at = h.locate("##top_panel", label);
+            EXPECT_GT(at.y, first_row_bottom) << label;
+            EXPECT_GT(at.x, last.x) << label;
+            last = at;
+        }
+    }
+}
+
 // A pseudo-terminal is the device: frames written to it reach the store and
 // the status line; "Stop" ends the task.
 TEST(AppControls, LiveFramesFromADeviceUntilStop) {

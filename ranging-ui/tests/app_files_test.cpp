@@ -3,6 +3,9 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "app_fixture.hpp"
 #include "app_test_support.hpp"
@@ -19,6 +22,16 @@ using widgets::FileDialogState;
 std::string read_text(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+int open_dialog_windows() {
+    int open = 0;
+    for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+        const bool dialog = (w->Flags & ImGuiWindowFlags_ChildWindow) == 0 &&
+                            std::string_view(w->Name).find("###file_dialog_") != std::string_view::npos;
+        open += (dialog && w->Active) ? 1 : 0;
+    }
+    return open;
 }
 
 class AppFilesTest : public ::testing::Test {
@@ -48,12 +61,12 @@ TEST_F(AppFilesTest, PickerRuleForStoreCsv) {
 
     // A second click before choosing replaces the first dialog.
     h.click("Store CSV");
-    const std::string first_dialog = app.csv_picker.dialog->window_name();
+    app.csv_picker.dialog->enter(dir);
     h.click("Store CSV");
     ASSERT_TRUE(app.csv_picker.dialog.has_value());
-    EXPECT_NE(app.csv_picker.dialog->window_name(), first_dialog);
+    EXPECT_EQ(app.csv_picker.dialog->directory(), fs::current_path());
     EXPECT_EQ(app.csv_picker.dialog->state(), FileDialogState::Open);
-    EXPECT_EQ(ImGui::FindWindowByName(first_dialog.c_str())->Active, false);
+    EXPECT_EQ(open_dialog_windows(), 1);
 
     // Confirming writes the file once, in the frame of the confirmation.
     h.gui().frames(2);
@@ -111,6 +124,57 @@ TEST_F(AppFilesTest, LoadBinaryOfASyntheticRecording) {
     h.gui().frame();
     const auto status = ui::status_texts(h.app().data, std::nullopt, false);
     EXPECT_EQ(status.distance.rfind("Distance: ", 0), 0u);
+}
+
+// Each dialog is titled by its button and hides the plots under it; Escape
+// cancels the one with the keyboard focus, and the focus goes on to another
+// that is still open.
+TEST_F(AppFilesTest, OpenDialogsAreTitledOpaqueAndEachTakesEscape) {
+    ui::App& app = h.app();
+    const std::vector<std::pair<std::string, ui::FilePicker*>> buttons = {
+        {"Store CSV", &app.csv_picker},
+        {"Store binary", &app.binary_picker},
+        {"Load binary", &app.load_picker}};
+    for (const auto& [label, picker] : buttons) {
+        h.click(label);
+    }
+    h.gui().frames(2);
+    for (const auto& [label, picker] : buttons) {
+        SCOPED_TRACE(label);
+        ASSERT_TRUE(picker->dialog.has_value());
+        const std::string& name = picker->dialog->window_name();
+        EXPECT_EQ(name.substr(0, name.find("###")), label);
+        // The window background is its first shape.
+        const ImDrawList* draw = ImGui::FindWindowByName(name.c_str())->DrawList;
+        ASSERT_FALSE(draw->VtxBuffer.empty());
+        EXPECT_EQ((draw->VtxBuffer[0].col >> IM_COL32_A_SHIFT) & 0xFFu, 0xFFu);
+    }
+    EXPECT_EQ(open_dialog_windows(), 3);
+    for (int left = 2; left >= 0; --left) {
+        h.key(ImGuiKey_Escape);
+        h.gui().frame();
+        EXPECT_EQ(open_dialog_windows(), left);
+    }
+    for (const auto& [label, picker] : buttons) {
+        EXPECT_EQ(picker->dialog->state(), FileDialogState::Closed) << label;
+    }
+}
+
+// The toolkit keeps every window it was ever asked for: a dialog opened
+// again must reuse the one its predecessor had.
+TEST_F(AppFilesTest, DialogsOpenedAgainAddNoWindows) {
+    const auto windows = [] { return ImGui::GetCurrentContext()->Windows.Size; };
+    h.click("Store CSV");
+    h.key(ImGuiKey_Escape);
+    const int after_first = windows();
+    for (int i = 0; i < 20; ++i) {
+        h.click("Store CSV");
+        h.key(ImGuiKey_Escape);
+        h.click("Load binary");
+        h.key(ImGuiKey_Escape);
+    }
+    EXPECT_EQ(h.app().load_picker.dialog->state(), FileDialogState::Closed);
+    EXPECT_LE(windows(), after_first + 2);  // the Load binary dialog and its list
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -25,13 +26,10 @@ namespace ranging_ui::testing {
 
 class AppHarness {
   public:
-    explicit AppHarness(std::vector<std::string> ports = {})
+    explicit AppHarness(std::vector<std::string> ports = {}, ImVec2 display_size = ImVec2(1280, 800))
         : runtime_(std::move(*transport::build_runtime(2))),
-          ports_(std::make_shared<std::vector<std::string>>(std::move(ports))) {
-        ImGuiIO& io = gui_.io();
-        for (ImGuiKey key : {ImGuiKey_Enter, ImGuiKey_Escape, ImGuiKey_Backspace}) {
-            io.KeyMap[key] = key;
-        }
+          ports_(std::make_shared<std::vector<std::string>>(std::move(ports))),
+          gui_(display_size) {
         app_ =
             ui::App::create(gui_.creation_context(),
                             ui::AppServices{runtime_->executor(),
@@ -48,7 +46,8 @@ class AppHarness {
 
     // Centre of the widget `label` in the window `window`, found by moving the
     // pointer over the window and asking Dear ImGui what it hovers. Layouts
-    // are the same in every harness, so what was found once is kept.
+    // are the same in every harness of one display size, so what was found
+    // once is kept.
     ImVec2 locate(const std::string& window, const std::string& label);
     ImVec2 locate_id(const std::string& window, ImGuiID id, float step = 4.0f);
     // The id of entry `index` of a list drawn with PushID(index).
@@ -73,11 +72,21 @@ class AppHarness {
         gui_.io().AddInputCharactersUTF8(text.c_str());
         gui_.frame();
     }
-    void key(ImGuiKey key) {
-        gui_.io().KeysDown[key] = true;
+    // A press in one frame and the release in the next, with Shift held
+    // when asked.
+    void key(ImGuiKey key, bool shift = false) {
+        ImGuiIO& io = gui_.io();
+        io.KeyShift = shift;
+        io.KeysDown[key] = true;
         gui_.frame();
-        gui_.io().KeysDown[key] = false;
+        io.KeysDown[key] = false;
         gui_.frame();
+        io.KeyShift = false;
+    }
+    // The control that has the keyboard focus, 0 for none.
+    static ImGuiID focused_id() { return ImGui::GetCurrentContext()->NavId; }
+    static ImGuiID id_of(const std::string& label, const std::string& window = "##top_panel") {
+        return ImGui::FindWindowByName(window.c_str())->GetID(label.c_str());
     }
 
   private:
@@ -85,7 +94,11 @@ class AppHarness {
     std::shared_ptr<std::vector<std::string>> ports_;
     HeadlessGui gui_;
     std::unique_ptr<ui::App> app_;
-    static inline std::map<std::pair<std::string, ImGuiID>, ImVec2> located_;
+    using LocationKey = std::tuple<float, float, std::string, ImGuiID>;
+    LocationKey location_key(const std::string& window, ImGuiID id) {
+        return {gui_.io().DisplaySize.x, gui_.io().DisplaySize.y, window, id};
+    }
+    static inline std::map<LocationKey, ImVec2> located_;
 };
 
 inline ImVec2 AppHarness::locate(const std::string& window_name, const std::string& label) {
@@ -106,7 +119,7 @@ inline ImGuiID AppHarness::indexed_id(const std::string& window_name, int index,
 }
 
 inline ImVec2 AppHarness::locate_id(const std::string& window_name, ImGuiID id, float step) {
-    const auto key = std::make_pair(window_name, id);
+    const auto key = location_key(window_name, id);
     if (auto it = located_.find(key); it != located_.end()) {
         return it->second;
     }
@@ -139,7 +152,7 @@ inline ImVec2 AppHarness::locate_id(const std::string& window_name, ImGuiID id, 
     gui_.io().MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
     gui_.frame();
     for (const auto& [found, bounds] : seen) {
-        located_[std::make_pair(window_name, found)] =
+        located_[location_key(window_name, found)] =
             ImVec2(std::floor((bounds.first.x + bounds.second.x) * 0.5f),
                    std::floor((bounds.first.y + bounds.second.y) * 0.5f));
     }

@@ -63,7 +63,7 @@ class WidgetsFileDialogTest : public ::testing::Test {
 };
 
 TEST_F(WidgetsFileDialogTest, TypedPathConfirmedWithEnterIsSelectedOnce) {
-    FileDialog d(FileDialogKind::Save, root);
+    FileDialog d(FileDialogKind::Save, "Store", root);
     EXPECT_EQ(d.state(), FileDialogState::Closed);
     d.open();
     EXPECT_EQ(d.directory(), root);
@@ -84,7 +84,7 @@ TEST_F(WidgetsFileDialogTest, TypedPathConfirmedWithEnterIsSelectedOnce) {
 }
 
 TEST_F(WidgetsFileDialogTest, StartsAtTheLastChosenFile) {
-    FileDialog d(FileDialogKind::Open, root / "sub" / "inner.bin");
+    FileDialog d(FileDialogKind::Open, "Load", root / "sub" / "inner.bin");
     d.open();
     EXPECT_EQ(d.directory(), root / "sub");
     EXPECT_EQ(d.path_text(), "inner.bin");
@@ -95,7 +95,7 @@ TEST_F(WidgetsFileDialogTest, StartsAtTheLastChosenFile) {
 }
 
 TEST_F(WidgetsFileDialogTest, OpenRefusesAMissingFileAndStaysOpen) {
-    FileDialog d(FileDialogKind::Open, root);
+    FileDialog d(FileDialogKind::Open, "Load", root);
     d.open();
     settle(d);
     ui.type("missing.bin");
@@ -110,7 +110,7 @@ TEST_F(WidgetsFileDialogTest, CancelCloseAndEscapeCancel) {
     enum class Way { Cancel, Close, Escape };
     for (const Way way : {Way::Cancel, Way::Close, Way::Escape}) {
         SCOPED_TRACE(static_cast<int>(way));
-        FileDialog d(FileDialogKind::Save, root);
+        FileDialog d(FileDialogKind::Save, "Store", root);
         d.open();
         settle(d);
         if (way == Way::Escape) {
@@ -133,7 +133,7 @@ TEST_F(WidgetsFileDialogTest, CancelCloseAndEscapeCancel) {
 }
 
 TEST_F(WidgetsFileDialogTest, NavigatesIntoAndOutOfFolders) {
-    FileDialog d(FileDialogKind::Open, root);
+    FileDialog d(FileDialogKind::Open, "Load", root);
     d.open();
     ASSERT_EQ(d.entries().size(), 2u);
     EXPECT_EQ(d.entries()[0].name, "sub");
@@ -166,7 +166,7 @@ TEST_F(WidgetsFileDialogTest, NavigatesIntoAndOutOfFolders) {
 }
 
 TEST_F(WidgetsFileDialogTest, UnreadableFolderShowsAnErrorInsteadOfThrowing) {
-    FileDialog d(FileDialogKind::Open, root);
+    FileDialog d(FileDialogKind::Open, "Load", root);
     d.open();
     d.enter(root / "a.txt");  // not a folder
     EXPECT_TRUE(d.entries().empty());
@@ -180,9 +180,9 @@ TEST_F(WidgetsFileDialogTest, UnreadableFolderShowsAnErrorInsteadOfThrowing) {
 }
 
 TEST_F(WidgetsFileDialogTest, ThreeDialogsAreOpenAtOnceInTheirOwnWindows) {
-    FileDialog a(FileDialogKind::Save, root);
-    FileDialog b(FileDialogKind::Save, root);
-    FileDialog c(FileDialogKind::Open, root);
+    FileDialog a(FileDialogKind::Save, "Store CSV", root);
+    FileDialog b(FileDialogKind::Save, "Store binary", root);
+    FileDialog c(FileDialogKind::Open, "Load binary", root);
     for (FileDialog* d : {&a, &b, &c}) {
         d->open();
     }

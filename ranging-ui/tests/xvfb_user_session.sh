@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Drives the real program in a virtual X server as a user would: loads a
-# synthetic recording with "Load binary", takes a screenshot, stores the
-# distances with "Store CSV", checks the CSV file, closes the window and checks
-# the exit status.
+# synthetic recording with "Load binary", takes a screenshot, switches to the
+# CIR image from the keyboard, stores the distances with "Store CSV", checks
+# the CSV file; then at the minimum size of 800 x 600 takes a screenshot, opens
+# two dialogs and closes both with Escape; closes the window and checks the
+# exit status.
 # Usage: xvfb_user_session.sh <program> <make-synthetic-recording> <output dir> <x11_close_window tool>
 # RANGING_UI_PRELOAD, when set, is preloaded into the program.
 set -euo pipefail
@@ -13,7 +15,7 @@ out=$3
 close_tool=$4
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
-rm -f "$out"/session_*.txt "$out/session_probe.png" "$out"/session_*.png "$out/session.csv"
+rm -f "$out"/session_*.txt "$out"/session_*.png "$out/session.csv"
 
 "$make_recording" --output "$out/session.bin" --duration 10 >/dev/null
 
@@ -30,11 +32,11 @@ start_program "$program" "$out/session_stderr.txt"
 sleep 3
 xdotool windowfocus --sync "$wid" 2>/dev/null || true
 
-# Where the buttons of the first control row lie in the default layout
-# (window coordinates).
+# Where the buttons of the first control row lie (window coordinates), the
+# same in the default layout and at 800 x 600.
 load_binary="696 26"
 store_csv="510 26"
-cir_view="832 26"
+store_binary="600 26"
 
 # Pauses are generous: a sanitizer build on a busy machine draws slowly, and
 # keys typed before the dialog's path field has the focus are lost.
@@ -45,10 +47,20 @@ press() {
   sleep 0.2
   xdotool mouseup 1
 }
-# A dialog shows its active title bar (41, 74, 122) near the window's middle.
+# Held for a while: the window sees key states once per frame, so a press
+# and release within one slow frame would go unnoticed.
+key() {
+  xdotool keydown "$1"
+  sleep 0.3
+  xdotool keyup "$1"
+  sleep 0.5
+}
+# A dialog shows its active title bar (41, 74, 122) in the area given (in the
+# default layout, near the window's middle).
+probe_area=700x140+180+180
 dialog_open() {
   import -window root "$out/session_probe.png"
-  convert "$out/session_probe.png" -crop 700x140+180+180 +repage -format %c histogram:info:- \
+  convert "$out/session_probe.png" -crop "$probe_area" +repage -format %c histogram:info:- \
     | grep -qi '#294A7A'
 }
 # Clicks a file button until its dialog shows (a click that a slow frame
@@ -61,7 +73,12 @@ click() {
       sleep 0.5
     done
   done
-  echo "no dialog after clicking at $1"
+  echo "no dialog after clicking at $1" | tee -a "$out/session_missed.txt"
+}
+# Away from every control and plot, so that nothing shows as hovered.
+rest_pointer() {
+  xdotool mousemove --window "$wid" "$1" "$2"
+  sleep 1
 }
 # The dialog's path field has the keyboard focus once the dialog is open.
 choose() {
@@ -87,9 +104,12 @@ for _ in $(seq 1 30); do
   sleep 1
 done
 
-# The time-varying CIR image in place of the CIR line.
-press "$cir_view"
-sleep 3
+# The time-varying CIR image in place of the CIR line, from the keyboard:
+# the focus rests on "Load binary" after its click, and the CIR view button
+# comes next.
+key Tab
+key space
+sleep 2
 xdotool mousemove --window "$wid" 600 400
 sleep 1
 import -window root "$out/session_sar_screenshot.png"
@@ -103,6 +123,26 @@ done
 # What the window showed if the file did not come.
 [ -s "$out/session.csv" ] || import -window root "$out/session_failure.png"
 
+# The minimum size: every control shows. Two dialogs open over the plots
+# (each centred, the later 24 points lower and further right), and Escape
+# closes one after the other.
+xdotool windowsize "$wid" 800 600
+sleep 2
+rest_pointer 700 590
+import -window root -crop 800x600+0+0 +repage "$out/session_800x600.png"
+probe_area=400x14+200+136
+click "$store_csv"
+probe_area=400x14+224+160
+click "$store_binary"
+rest_pointer 700 590
+import -window root -crop 800x600+0+0 +repage "$out/session_800x600_dialogs.png"
+key Escape
+sleep 1
+key Escape
+sleep 1
+rest_pointer 700 590
+import -window root -crop 800x600+0+0 +repage "$out/session_800x600_closed.png"
+
 close_program "$close_tool" "$out/session_status.txt"
 INNER
 
@@ -112,6 +152,27 @@ fail() { echo "FAIL: $*"; cat "$out/session_stderr.txt" 2>/dev/null || true; exi
 [ -f "$out/session_status.txt" ] || fail "the program's run did not finish"
 [ -s "$out/session_screenshot.png" ] || fail "no screenshot"
 [ -s "$out/session_sar_screenshot.png" ] || fail "no screenshot of the CIR image view"
+[ -f "$out/session_missed.txt" ] && fail "$(cat "$out/session_missed.txt")"
+# How many pixels of two screenshots (of one area, when given) differ beyond
+# a small tolerance.
+differ() {
+  convert "$1" ${3:+-crop "$3" +repage} "$out/session_a.png"
+  convert "$2" ${3:+-crop "$3" +repage} "$out/session_b.png"
+  # compare's status tells whether they differ; the count is what matters.
+  { compare -metric AE -fuzz 5% "$out/session_a.png" "$out/session_b.png" null: 2>&1 || true; } \
+    | awk '{ printf "%d", $1 }'
+  rm -f "$out/session_a.png" "$out/session_b.png"
+}
+# The right column shows the CIR image instead of the CIR line.
+switched=$(differ "$out/session_screenshot.png" "$out/session_sar_screenshot.png" 490x580+520+90)
+[ "$switched" -gt 5000 ] || fail "Tab and Space did not switch the CIR view ($switched pixels changed)"
+for shot in 800x600 800x600_dialogs 800x600_closed; do
+  [ -s "$out/session_$shot.png" ] || fail "no screenshot session_$shot.png"
+done
+shown=$(differ "$out/session_800x600.png" "$out/session_800x600_dialogs.png")
+[ "$shown" -gt 20000 ] || fail "the two dialogs did not show ($shown pixels changed)"
+left=$(differ "$out/session_800x600.png" "$out/session_800x600_closed.png")
+[ "$left" -lt 2000 ] || fail "a dialog stayed open after two Escapes ($left pixels changed)"
 [ -f "$out/session_distance.txt" ] || fail "no distance in the status line after Load binary"
 [ -f "$out/session.csv" ] || fail "no CSV file after Load binary and Store CSV"
 header=$(head -n1 "$out/session.csv")

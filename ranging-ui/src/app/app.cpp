@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "panel_keyboard.hpp"
 #include "ranging_ui/platform/logo.hpp"
 #include "ranging_ui/ui/plots.hpp"
 #include "transport/frame_handler.hpp"
@@ -20,6 +21,8 @@ namespace {
 constexpr ImGuiWindowFlags kPanelFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                          ImGuiWindowFlags_NoSavedSettings |
                                          ImGuiWindowFlags_NoBringToFrontOnFocus;
+// The status line and the plots have nothing to reach with the keyboard.
+constexpr ImGuiWindowFlags kKeylessPanelFlags = kPanelFlags | ImGuiWindowFlags_NoNav;
 
 const ImColor kLightRed(255, 128, 128, 255);
 const ImColor kLightGreen(144, 238, 144, 255);
@@ -31,6 +34,7 @@ App::App(transport::SerialConnection connection_, MeasurementData data_, transpo
 
 std::unique_ptr<App> App::create(CreationContext& cc, AppServices services) {
     cc.gui.set_dark_theme();
+    cc.gui.enable_keyboard_navigation();
     auto [sender, receiver] = transport::make_device_channel(services.runtime);
 
     // The serial task asks for a redraw after every frame it delivers.
@@ -72,6 +76,7 @@ void App::on_frame(GuiContext& ctx) {
 
     // Top and bottom panels fit their contents' height; the central panel
     // takes what is left between them.
+    keep_keys_out_of_the_plots();
     ImGui::SetNextWindowPos(origin);
     ImGui::SetNextWindowSize(ImVec2(size.x, 0.0f));
     ImGui::Begin("##top_panel", nullptr, kPanelFlags);
@@ -81,7 +86,7 @@ void App::on_frame(GuiContext& ctx) {
 
     ImGui::SetNextWindowPos(ImVec2(origin.x, origin.y + size.y), ImGuiCond_Always, ImVec2(0.0f, 1.0f));
     ImGui::SetNextWindowSize(ImVec2(size.x, 0.0f));
-    ImGui::Begin("##bottom_panel", nullptr, kPanelFlags);
+    ImGui::Begin("##bottom_panel", nullptr, kKeylessPanelFlags);
     const float bottom_height = ImGui::GetWindowHeight();
     status_panel(*this, ctx);
     ImGui::End();
@@ -89,39 +94,47 @@ void App::on_frame(GuiContext& ctx) {
     const float central_height = size.y - top_height - bottom_height;
     ImGui::SetNextWindowPos(ImVec2(origin.x, origin.y + top_height));
     ImGui::SetNextWindowSize(ImVec2(size.x, central_height > 1.0f ? central_height : 1.0f));
-    ImGui::Begin("##central_panel", nullptr, kPanelFlags | ImGuiWindowFlags_NoScrollWithMouse);
+    ImGui::Begin("##central_panel", nullptr, kKeylessPanelFlags | ImGuiWindowFlags_NoScrollWithMouse);
     central_panel(*this, ctx, std::move(lines));
     ImGui::End();
 }
 
 void controls_panel(App& app, GuiContext& ctx) {
+    PanelKeyboard keyboard;
     ImGui::Dummy(ImVec2(0.0f, 5.0f));
-    connection_controls(app, ctx);
+    connection_controls(app, ctx, keyboard);
     ImGui::Separator();
-    slider_controls(app);
+    slider_controls(app, keyboard);
     ImGui::Dummy(ImVec2(0.0f, 5.0f));
+    keyboard.finish();
 }
 
-void slider_controls(App& app) {
+void slider_controls(App& app, PanelKeyboard& keyboard) {
     constexpr float kWidth = 220.0f;
+    // Clamped also when a value is typed in (Ctrl+click or Enter).
+    constexpr ImGuiSliderFlags kFlags = ImGuiSliderFlags_AlwaysClamp;
     ImGui::SetNextItemWidth(kWidth);
     const double history_min = 5.0;
     const double history_max = 3600.0;
     ImGui::SliderScalar("##history", ImGuiDataType_Double, &app.history_s, &history_min, &history_max,
-                        "History: %.1f s", ImGuiSliderFlags_Logarithmic);
+                        "History: %.1f s", kFlags | ImGuiSliderFlags_Logarithmic);
+    keyboard.add_control(false);
     if (ImGui::IsItemHovered()) {
         ImGui::SetTooltip("The length of the visible rolling history of distance measurements.");
     }
     ImGui::SameLine();
     ImGui::SetNextItemWidth(kWidth);
-    ImGui::SliderFloat("##offset", &app.offset_m, -5.0f, 0.0f, "Offset: %.2f m");
+    ImGui::SliderFloat("##offset", &app.offset_m, -5.0f, 0.0f, "Offset: %.2f m", kFlags);
+    keyboard.add_control(false);
     if (ImGui::IsItemHovered()) {
         ImGui::SetTooltip(
             "A static distance offset that depends on the hardware properties, e.g. antenna group delay.");
     }
     ImGui::SameLine();
     ImGui::SetNextItemWidth(kWidth);
-    ImGui::SliderFloat("##lower_boundary", &app.lower_boundary_m, -5.0f, 50.0f, "Lower boundary: %.1f m");
+    ImGui::SliderFloat("##lower_boundary", &app.lower_boundary_m, -5.0f, 50.0f, "Lower boundary: %.1f m",
+                       kFlags);
+    keyboard.add_control(false);
     if (ImGui::IsItemHovered()) {
         ImGui::SetTooltip("The lower distance boundary. Measured distances below this will be wrapped.");
     }

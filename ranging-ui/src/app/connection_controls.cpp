@@ -1,11 +1,15 @@
 // The first row of the top panel: port choice, the device link, clearing,
-// the three file buttons and the CIR view switch.
+// the three file buttons and the CIR view switch; in a narrow window the
+// row goes on in a second line.
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
+#include <initializer_list>
 
+#include "panel_keyboard.hpp"
 #include "ranging_ui/ui/app.hpp"
 #include "ranging_ui/ui/ui_log.hpp"
 
@@ -14,8 +18,31 @@ namespace ranging_ui::ui {
 namespace {
 
 constexpr const char* kNoDevices = "No devices";
+constexpr const char* kShowTimeVarying = "Show time-varying CIR###cir_view";
+constexpr const char* kShowInstantaneous = "Show instantaneous CIR###cir_view";
 
-void vertical_separator() {
+float button_width(const char* label) {
+    return ImGui::CalcTextSize(label, nullptr, true).x + 2.0f * ImGui::GetStyle().FramePadding.x;
+}
+
+float buttons_width(std::initializer_list<const char*> labels) {
+    float width = ImGui::GetStyle().ItemSpacing.x * static_cast<float>(labels.size() - 1);
+    for (const char* label : labels) {
+        width += button_width(label);
+    }
+    return width;
+}
+
+// Between two groups of controls: a vertical separator, and the next group
+// on the same line if it fits there; otherwise the group begins a new line
+// (one line is too wide for the narrowest windows).
+void next_group(float group_width) {
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    const float separator = 1.0f + 2.0f * spacing;
+    const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+    if (ImGui::GetItemRectMax().x + separator + group_width > right) {
+        return;
+    }
     ImGui::SameLine();
     ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
     ImGui::SameLine();
@@ -24,10 +51,12 @@ void vertical_separator() {
 // Right after the picker's button: a click opens a new dialog (replacing
 // the earlier one) at the file chosen last; a confirmed choice runs the
 // action once, in the frame in which it is made.
-void file_picker(const char* label, FilePicker& picker, widgets::FileDialogKind kind,
+void file_picker(const char* label, FilePicker& picker, widgets::FileDialogKind kind, PanelKeyboard& keyboard,
                  const std::function<void(const std::filesystem::path&)>& action) {
-    if (ImGui::Button(label)) {
-        picker.dialog.emplace(kind, picker.path);
+    const bool clicked = ImGui::Button(label);
+    keyboard.add_control();
+    if (clicked) {
+        picker.dialog.emplace(kind, label, picker.path);
         picker.dialog->open();
     }
     if (!picker.dialog) {
@@ -70,7 +99,7 @@ void port_combo_contents(App& app) {
     }
 }
 
-void connection_controls(App& app, GuiContext&) {
+void connection_controls(App& app, GuiContext&, PanelKeyboard& keyboard) {
     const auto& ports = app.connection.ports;
     const char* shown = app.selected_port < ports.size() ? ports[app.selected_port].c_str() : kNoDevices;
     ImGui::SetNextItemWidth(180.0f);
@@ -78,16 +107,19 @@ void connection_controls(App& app, GuiContext&) {
         port_combo_contents(app);
         ImGui::EndCombo();
     }
+    keyboard.add_control();
 
     ImGui::SameLine();
     if (ImGui::Button("Scan")) {
         app.connection.list_ports();
     }
+    keyboard.add_control();
 
     ImGui::SameLine();
     if (ImGui::Button("Start")) {
         start(app);
     }
+    keyboard.add_control();
 
     ImGui::SameLine();
     const bool task_runs = app.connection.running && !app.connection.running->task.is_finished();
@@ -95,29 +127,32 @@ void connection_controls(App& app, GuiContext&) {
     if (ImGui::Button("Stop")) {
         app.connection.disconnect();
     }
+    keyboard.add_control();
     ImGui::EndDisabled();
 
-    vertical_separator();
+    next_group(buttons_width({"Clear", "Store CSV", "Store binary", "Load binary"}));
     if (ImGui::Button("Clear")) {
         clear(app);
     }
+    keyboard.add_control();
 
     ImGui::SameLine();
-    file_picker("Store CSV", app.csv_picker, widgets::FileDialogKind::Save,
+    file_picker("Store CSV", app.csv_picker, widgets::FileDialogKind::Save, keyboard,
                 [&](const std::filesystem::path& p) { app.data.store_csv(p); });
     ImGui::SameLine();
-    file_picker("Store binary", app.binary_picker, widgets::FileDialogKind::Save,
+    file_picker("Store binary", app.binary_picker, widgets::FileDialogKind::Save, keyboard,
                 [&](const std::filesystem::path& p) { app.data.store_binary(p); });
     ImGui::SameLine();
     file_picker(
-        "Load binary", app.load_picker, widgets::FileDialogKind::Open,
+        "Load binary", app.load_picker, widgets::FileDialogKind::Open, keyboard,
         [&](const std::filesystem::path& p) { app.data.load_binary(p, app.offset_m, app.lower_boundary_m); });
 
-    vertical_separator();
-    if (ImGui::Button(app.show_time_varying_cir ? "Show instantaneous CIR###cir_view"
-                                                : "Show time-varying CIR###cir_view")) {
+    // The wider of the two labels, so that switching does not move the row.
+    next_group(std::max(button_width(kShowTimeVarying), button_width(kShowInstantaneous)));
+    if (ImGui::Button(app.show_time_varying_cir ? kShowInstantaneous : kShowTimeVarying)) {
         app.show_time_varying_cir = !app.show_time_varying_cir;
     }
+    keyboard.add_control();
     if (ImGui::IsItemHovered()) {
         ImGui::SetTooltip("Toggle between instantaneous and time-varying CIR.");
     }

@@ -13,6 +13,10 @@ void GuiContext::set_dark_theme() {
     ImGui::StyleColorsDark();
 }
 
+void GuiContext::enable_keyboard_navigation() {
+    ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+}
+
 bool GuiContext::has_image_loader(std::string_view id) const {
     for (const auto& loader : loaders_) {
         if (loader->id() == id) {

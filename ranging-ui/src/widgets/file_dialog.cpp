@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
 #include <algorithm>
@@ -15,9 +16,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int next_serial() {
-    static int serial = 0;
-    return ++serial;
+// The dialogs that exist, by window slot; a free slot is empty. A new dialog
+// takes the lowest free slot and the window named after it, so the toolkit
+// never holds more dialog windows than there were dialogs at any one time.
+std::vector<FileDialog*>& dialog_slots() {
+    static std::vector<FileDialog*> slots;
+    return slots;
+}
+
+std::size_t take_slot(FileDialog* dialog) {
+    auto& slots = dialog_slots();
+    const auto free = std::find(slots.begin(), slots.end(), nullptr);
+    if (free != slots.end()) {
+        *free = dialog;
+        return static_cast<std::size_t>(free - slots.begin());
+    }
+    slots.push_back(dialog);
+    return slots.size() - 1;
 }
 
 fs::path default_folder() {
@@ -45,10 +60,10 @@ fs::path without_trailing_separator(fs::path p) {
 
 }  // namespace
 
-FileDialog::FileDialog(FileDialogKind kind, std::optional<fs::path> start)
-    : kind_(kind), serial_(next_serial()) {
-    window_name_ =
-        fmt::format("{}##file_dialog_{}", kind == FileDialogKind::Save ? "Save file" : "Open file", serial_);
+FileDialog::FileDialog(FileDialogKind kind, std::string_view title, std::optional<fs::path> start)
+    : kind_(kind), slot_(take_slot(this)) {
+    // The window's identity is the slot; the title is only shown.
+    window_name_ = fmt::format("{}###file_dialog_{}", title, slot_);
     directory_ = default_folder();
     if (start && !start->empty()) {
         std::error_code ec;
@@ -63,9 +78,13 @@ FileDialog::FileDialog(FileDialogKind kind, std::optional<fs::path> start)
     directory_ = absolute_normal(directory_);
 }
 
+FileDialog::~FileDialog() {
+    dialog_slots()[slot_] = nullptr;
+}
+
 void FileDialog::open() {
     state_ = FileDialogState::Open;
-    focus_field_ = true;
+    just_opened_ = true;
     list_directory();
 }
 
@@ -147,18 +166,26 @@ void FileDialog::show() {
         return;
     }
 
-    // Dialogs opened together should not hide each other completely.
-    const ImGuiViewport* vp = ImGui::GetMainViewport();
-    const float shift = 24.0f * static_cast<float>(serial_ % 3);
-    ImGui::SetNextWindowPos(
-        ImVec2(vp->WorkPos.x + vp->WorkSize.x * 0.5f + shift, vp->WorkPos.y + vp->WorkSize.y * 0.5f + shift),
-        ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-    ImGui::SetNextWindowSize(ImVec2(560.0f, 380.0f), ImGuiCond_Appearing);
+    // The window may still be on screen from the dialog that had the slot
+    // before: a new dialog starts at its own place, in front.
+    if (just_opened_) {
+        // Dialogs opened together should not hide each other completely.
+        const ImGuiViewport* vp = ImGui::GetMainViewport();
+        const float shift = 24.0f * static_cast<float>(slot_ % 3);
+        ImGui::SetNextWindowPos(ImVec2(vp->WorkPos.x + vp->WorkSize.x * 0.5f + shift,
+                                       vp->WorkPos.y + vp->WorkSize.y * 0.5f + shift),
+                                ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+        ImGui::SetNextWindowSize(ImVec2(560.0f, 380.0f), ImGuiCond_Always);
+        ImGui::SetNextWindowFocus();
+    }
+    // Opaque: the plots' text must not show through.
+    ImGui::SetNextWindowBgAlpha(1.0f);
     bool keep_open = true;
+    bool focused = false;
     if (ImGui::Begin(window_name_.c_str(), &keep_open,
                      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings)) {
-        const bool escape = ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) &&
-                            ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
+        focused = ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows);
+        const bool escape = focused && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
 
         if (ImGui::Button("Up")) {
             go_up();
@@ -174,6 +201,9 @@ void FileDialog::show() {
         std::optional<fs::path> folder_to_enter;
         bool confirm_entry = false;
         ImGui::BeginChild("entries", ImVec2(0.0f, -ImGui::GetFrameHeightWithSpacing()), true);
+        if (just_opened_) {
+            ImGui::SetScrollY(0.0f);
+        }
         for (std::size_t i = 0; i < entries_.size(); ++i) {
             const FileDialogEntry& e = entries_[i];
             ImGui::PushID(static_cast<int>(i));
@@ -195,9 +225,9 @@ void FileDialog::show() {
         const ImGuiStyle& style = ImGui::GetStyle();
         const float buttons = ImGui::CalcTextSize(ok_label).x + ImGui::CalcTextSize("Cancel").x +
                               style.FramePadding.x * 4.0f + style.ItemSpacing.x * 2.0f;
-        if (focus_field_) {
+        if (just_opened_) {
             ImGui::SetKeyboardFocusHere();
-            focus_field_ = false;
+            just_opened_ = false;
         }
         ImGui::SetNextItemWidth(-buttons);
         const bool entered = ImGui::InputText("##path", &path_text_, ImGuiInputTextFlags_EnterReturnsTrue);
@@ -217,6 +247,29 @@ void FileDialog::show() {
     ImGui::End();
     if (!keep_open && state_ == FileDialogState::Open) {
         state_ = FileDialogState::Cancelled;
+    }
+    if (focused && state_ != FileDialogState::Open) {
+        hand_focus_to_another_dialog();
+    }
+}
+
+// Otherwise the toolkit would give the focus back to the window focused
+// before this one, often the controls, and Escape would stop reaching the
+// dialogs that are still open.
+void FileDialog::hand_focus_to_another_dialog() const {
+    ImGuiWindow* next = nullptr;
+    for (const FileDialog* d : dialog_slots()) {
+        if (d == nullptr || d == this || d->state_ != FileDialogState::Open) {
+            continue;
+        }
+        ImGuiWindow* w = ImGui::FindWindowByName(d->window_name_.c_str());
+        if (w != nullptr && (w->Active || w->WasActive) &&
+            (next == nullptr || w->FocusOrder > next->FocusOrder)) {
+            next = w;
+        }
+    }
+    if (next != nullptr) {
+        ImGui::FocusWindow(next);
     }
 }
 

@@ -39,6 +39,10 @@ static ImGuiContext* make_imgui_context(ImVec2 display_size) {
     io.DeltaTime = HeadlessGui::kFrameSeconds;
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;
+    // Keys go in as io.KeysDown[key] for the toolkit's own key names.
+    for (int key = 0; key < ImGuiKey_COUNT; ++key) {
+        io.KeyMap[key] = key;
+    }
     ImGui::StyleColorsDark();
     return context;
 }

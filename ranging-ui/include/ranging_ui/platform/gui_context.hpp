@@ -48,6 +48,8 @@ class GuiContext {
 
     // The dark visuals, whatever the system prefers.
     void set_dark_theme();
+    // Arrow keys, Space and Enter reach and activate the controls.
+    void enable_keyboard_navigation();
 
     bool has_image_loader(std::string_view id) const;
     void add_image_loader(std::unique_ptr<ImageLoader> loader);

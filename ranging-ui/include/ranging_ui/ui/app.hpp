@@ -79,12 +79,14 @@ struct StatusTexts {
 };
 StatusTexts status_texts(const MeasurementData& data, std::optional<std::size_t> cir_index, bool cir_pinned);
 
-// The panels and rows of one frame.
+// The panels and rows of one frame. The rows of the top panel register
+// their controls with the panel's keyboard order.
+class PanelKeyboard;
 void controls_panel(App& app, GuiContext& ctx);
-void slider_controls(App& app);
+void slider_controls(App& app, PanelKeyboard& keyboard);
 void status_panel(const App& app, GuiContext& ctx);
 void central_panel(App& app, GuiContext& ctx, DistanceLines lines);
-void connection_controls(App& app, GuiContext& ctx);
+void connection_controls(App& app, GuiContext& ctx, PanelKeyboard& keyboard);
 void port_combo_contents(App& app);
 
 // The actions of the controls, as the buttons run them.

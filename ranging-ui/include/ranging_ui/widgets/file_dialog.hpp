@@ -2,11 +2,14 @@
 
 // A file dialog drawn as a window inside the application window: a path field,
 // the entries of one folder, navigation up and into folders. Several dialogs can
-// be open at once; each has its own window.
+// be open at once; each has its own window, titled by the caller. A dialog
+// that goes takes no Dear ImGui window along: the next one reuses it.
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ranging_ui::widgets {
@@ -27,12 +30,20 @@ struct FileDialogEntry {
 
 class FileDialog {
   public:
+    // title: the window's title, e.g. the action it serves.
     // start: the file chosen last (its folder is shown, its name is in the path field) or a folder;
     // without one, or when it does not lead to a folder, the current folder.
-    explicit FileDialog(FileDialogKind kind, std::optional<std::filesystem::path> start = std::nullopt);
+    FileDialog(FileDialogKind kind, std::string_view title,
+               std::optional<std::filesystem::path> start = std::nullopt);
+    ~FileDialog();
+    // Each dialog holds a window slot of its own.
+    FileDialog(const FileDialog&) = delete;
+    FileDialog& operator=(const FileDialog&) = delete;
 
+    // Shows the window in front, with the keyboard focus on the path field.
     void open();
     // Once per frame. Draws the window while open; a dialog that is not open turns to closed.
+    // One that closes with the keyboard focus hands it to another open dialog.
     void show();
 
     FileDialogKind kind() const { return kind_; }
@@ -44,7 +55,7 @@ class FileDialog {
     const std::vector<FileDialogEntry>& entries() const { return entries_; }
     const std::string& error() const { return error_; }
     const std::string& path_text() const { return path_text_; }
-    // The ImGui window name, unique per dialog.
+    // The ImGui window name, unique among the dialogs that exist.
     const std::string& window_name() const { return window_name_; }
 
     // Navigation, also reachable from the window.
@@ -54,6 +65,7 @@ class FileDialog {
   private:
     void confirm();
     void list_directory();
+    void hand_focus_to_another_dialog() const;
 
     FileDialogKind kind_;
     FileDialogState state_ = FileDialogState::Closed;
@@ -63,8 +75,8 @@ class FileDialog {
     std::string path_text_;
     std::filesystem::path chosen_;
     std::string window_name_;
-    int serial_ = 0;
-    bool focus_field_ = false;
+    std::size_t slot_ = 0;
+    bool just_opened_ = false;
 };
 
 }  // namespace ranging_ui::widgets
