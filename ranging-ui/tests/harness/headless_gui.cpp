@@ -85,10 +85,14 @@ void HeadlessGui::frame() {
     ImGui::SetCurrentContext(imgui_);
     ImGui::GetIO().DeltaTime = kFrameSeconds;
     ImGui::NewFrame();
+    settling_.frame_started(repaint_->requests());
     if (app_ != nullptr) {
         app_->on_frame(*ctx_);
     }
     ImGui::Render();
+    static const FunctionApp no_app([](GuiContext&) {});
+    draw_at_once_ =
+        settling_.frame_finished(app_ != nullptr ? static_cast<const Application&>(*app_) : no_app);
     ImGui::GetIO().MouseWheel = 0.0f;
     ImGui::GetIO().MouseWheelH = 0.0f;
 }
@@ -97,6 +101,15 @@ void HeadlessGui::frames(int count) {
     for (int i = 0; i < count; ++i) {
         frame();
     }
+}
+
+int HeadlessGui::settle() {
+    int drawn = 0;
+    while (draw_at_once_ && drawn < 100) {
+        frame();
+        ++drawn;
+    }
+    return drawn;
 }
 
 void HeadlessGui::move_mouse_to(ImVec2 pos) {
