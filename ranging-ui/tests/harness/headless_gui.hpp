@@ -80,6 +80,13 @@ class HeadlessGui {
     // asks for the next one at once (here at most 100); returns how many.
     int settle();
 
+    // What the last frame drew: all of it, as bytes to compare with another
+    // frame's; in the window `window_name` in `colour`, its glyphs in order
+    // (blanks draw none) and its vertices.
+    std::string picture();
+    std::string drawn_text(const std::string& window_name, ImU32 colour);
+    std::size_t drawn_vertices(const std::string& window_name, ImU32 colour);
+
     void move_mouse_to(ImVec2 pos);
     void mouse_down(int button = 0);
     void mouse_up(int button = 0);
