@@ -17,6 +17,9 @@
 namespace ranging_ui::testing {
 namespace {
 
+const ImU32 light_red = IM_COL32(255, 128, 128, 255);
+const ImU32 light_green = IM_COL32(144, 238, 144, 255);
+
 // The glyphs of a text; blanks draw none.
 std::string glyphs(std::string text) {
     std::erase(text, ' ');
@@ -78,8 +81,6 @@ TEST(AppSettle, TheLastFrameShowsTheSelectionThatTheAppHolds) {
          {press(1), release(1), press(1), release(1), leave_to(&Places::outside)},
          false},
     };
-    const ImU32 light_green = IM_COL32(144, 238, 144, 255);
-    const ImU32 light_red = IM_COL32(255, 128, 128, 255);
     const ImU32 marker = widgets::to_imgui_color(ui::marker_green);
 
     for (const Case& c : cases) {
@@ -119,25 +120,84 @@ TEST(AppSettle, TheLastFrameShowsTheSelectionThatTheAppHolds) {
         EXPECT_EQ(gui.drawn_vertices("##central_panel", marker) > 0, c.pinned);
         const std::string last = gui.picture();
         gui.frame();
-        EXPECT_EQ(gui.picture(), last);  // a further frame would draw the same
+        EXPECT_TRUE(gui.picture() == last) << "a further frame draws something else";
     }
 }
 
-// While the pointer is elsewhere nothing that a frame carries over changes
-// with a new measurement: the repaint request of each frame from the device
-// costs that one redraw, once the first measurement has laid the plots out.
-TEST(AppSettle, EachDeviceFrameRedrawsOnce) {
-    AppHarness h;
+// Whatever a click or key on the controls opens, closes, switches or
+// replaces, the last frame drawn after it shows: a further frame draws the
+// same picture. The pointer stays on the button, so no later input helps.
+TEST(AppSettle, TheLastFrameAfterEachControlIsItsTruePicture) {
+    AppHarness h({"A", "B"});
     HeadlessGui& gui = h.gui();
-    gui.settle();
-    for (std::uint32_t k = 0; k < 8; ++k) {
-        ASSERT_TRUE(
-            h.app().data.process_measurement({k + 1, 0}, spectrum_message(2.0 + 0.3 * k, k + 1)).has_value());
-        gui.context().request_repaint();
+    ui::App& app = h.app();
+    for (std::uint32_t k = 0; k < 3; ++k) {
+        ASSERT_TRUE(app.data.process_measurement({k + 1, 0}, spectrum_message(1.0 + k, k + 1)).has_value());
+    }
+    for (const char* control :
+         {"Serial port", "Serial port", "###cir_view", "Store CSV", "Escape", "###cir_view", "Clear"}) {
+        SCOPED_TRACE(control);
+        if (std::string(control) == "Escape") {
+            h.key(ImGuiKey_Escape);
+        } else {
+            gui.move_mouse_to(h.locate("##top_panel", control));
+            gui.settle();
+            gui.mouse_down(0);
+            gui.mouse_up(0);
+        }
+        gui.settle();
+        const std::string last = gui.picture();
         gui.frame();
-        const int more = gui.settle();
-        if (k > 0) {
-            EXPECT_EQ(more, 0) << k;
+        EXPECT_TRUE(gui.picture() == last) << "a further frame draws something else";
+        if (std::string(control) == "Store CSV") {
+            ASSERT_TRUE(app.csv_picker.dialog.has_value());
+            EXPECT_EQ(app.csv_picker.dialog->state(), widgets::FileDialogState::Open);
+        }
+    }
+    EXPECT_EQ(app.csv_picker.dialog->state(), widgets::FileDialogState::Closed);
+    EXPECT_TRUE(app.data.timestamps.empty());
+}
+
+// New measurements move the followed view under a still pointer. Over the
+// distance plot the selection moves with it, and the last frame shows the
+// one selected; elsewhere nothing that a frame carries over changes, and each
+// measurement's repaint request costs its one redraw.
+TEST(AppSettle, NewMeasurementsUnderAStillPointer) {
+    for (const bool on_plot : {false, true}) {
+        SCOPED_TRACE(on_plot ? "over the newest measurements" : "outside the window");
+        AppHarness h;
+        HeadlessGui& gui = h.gui();
+        ui::App& app = h.app();
+        const auto record = [&](std::uint32_t k) {
+            ASSERT_TRUE(
+                app.data.process_measurement({k + 1, 0}, spectrum_message(1.0 + 0.5 * k, k + 1)).has_value());
+        };
+        for (std::uint32_t k = 0; k < 5; ++k) {
+            record(k);
+        }
+        gui.frame();
+        gui.settle();
+        if (on_plot) {
+            gui.move_mouse_to(centre_of("##central_panel", 0.48f));
+            gui.settle();
+        }
+        for (std::uint32_t k = 5; k < 9; ++k) {
+            const std::optional<std::size_t> before = app.cir_index;
+            record(k);
+            gui.context().request_repaint();
+            gui.frame();
+            const int more = gui.settle();
+            if (!on_plot) {
+                EXPECT_EQ(more, 0) << k;
+                continue;
+            }
+            ASSERT_TRUE(app.cir_index.has_value());
+            EXPECT_NE(app.cir_index, before) << k;
+            EXPECT_EQ(gui.drawn_text("##bottom_panel", light_red),
+                      glyphs(fmt::format("Distance: {:.2f} m", app.data.median_distances[*app.cir_index])));
+            const std::string last = gui.picture();
+            gui.frame();
+            EXPECT_TRUE(gui.picture() == last) << "a further frame draws something else";
         }
     }
 }

@@ -1,8 +1,10 @@
 #include "harness/headless_gui.hpp"
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -201,6 +203,34 @@ TEST(FrameSettling, DrawsUntilTheStateRepeatsAtMostTheBound) {
         gui.frame();  // woken without input: the state repeats, the window waits
         EXPECT_EQ(gui.settle(), 0);
     }
+}
+
+// Dear ImGui keeps a new window hidden in its first frame and sizes it from
+// that frame's contents: one that opens without input, here on a repaint
+// request, is still drawn once it shows.
+TEST(FrameSettling, AWindowOpenedWithoutInputIsDrawnShown) {
+    bool open = false;
+    FunctionApp app([&](GuiContext&) {
+        if (open) {
+            ImGui::Begin("opened", nullptr, ImGuiWindowFlags_AlwaysAutoResize);
+            ImGui::TextUnformatted("a measurement arrived");
+            ImGui::End();
+        }
+    });
+    HeadlessGui gui;
+    gui.attach(app);
+    gui.frame();
+    gui.settle();
+    open = true;
+    gui.context().request_repaint();
+    gui.frame();
+    EXPECT_GT(gui.settle(), 0);
+    const ImGuiWindow* window = ImGui::FindWindowByName("opened");
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->Active && !window->Hidden);
+    const std::string last = gui.picture();
+    gui.frame();
+    EXPECT_TRUE(gui.picture() == last);
 }
 
 }  // namespace

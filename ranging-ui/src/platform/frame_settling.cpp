@@ -10,10 +10,10 @@ namespace ranging_ui {
 
 namespace {
 
-// What Dear ImGui carries into the next frame and shows there: the hovered,
-// active and focused items, and the place, size, scroll and content extent of
-// every window drawn (an automatic size follows the content of the frame
-// before; a new window stays hidden for its first frame).
+// What Dear ImGui carries into the next frame and shows there: the hovered
+// and the active item, the focused window, and the place, size, scroll and
+// content extent of every window drawn (an automatic size follows the content
+// of the frame before; a new window stays hidden for its first frame).
 void add_toolkit_state(FrameState& state) {
     const ImGuiContext& g = *GImGui;
     state.add(g.HoveredId, g.ActiveId, g.NavWindow != nullptr ? g.NavWindow->ID : 0);
