@@ -17,8 +17,11 @@ struct Observations {
     std::atomic<int> frames{0};
     std::atomic<bool> destroyed{false};
     bool idled_at_start = false;
-    bool woke_on_request = false;
-    bool idled_after_request = false;
+    // Frames drawn after a repaint request with the frame state unchanged,
+    // changing in the first 3 of them, and changing in every frame.
+    int frames_unchanged = -1;
+    int frames_settling = -1;
+    int frames_never_settling = -1;
     bool texture_same = false;
 };
 
@@ -40,10 +43,15 @@ class CountingApp final : public Application {
         // Drives the window from another thread, as the device link does.
         driver_ = std::thread([this, repaint] {
             seen_.idled_at_start = wait_until_idle(seen_.frames);
-            const int before = seen_.frames.load();
-            repaint.request_repaint();
-            seen_.idled_after_request = wait_until_idle(seen_.frames);
-            seen_.woke_on_request = seen_.frames.load() > before;
+            const auto frames_after_request = [&](int changes) {
+                const int before = seen_.frames.load();
+                changes_.store(changes);
+                repaint.request_repaint();
+                return wait_until_idle(seen_.frames) ? seen_.frames.load() - before : -1;
+            };
+            seen_.frames_unchanged = frames_after_request(0);
+            seen_.frames_settling = frames_after_request(3);
+            seen_.frames_never_settling = frames_after_request(1'000'000);
             close_.store(true);
             repaint.request_repaint();
         });
@@ -55,6 +63,10 @@ class CountingApp final : public Application {
 
     void on_frame(GuiContext& ctx) override {
         ++seen_.frames;
+        if (changes_.load() > 0) {
+            changes_.fetch_sub(1);
+            ++state_;
+        }
         std::vector<std::uint8_t> pixels(16 * 4 * 4, static_cast<std::uint8_t>(seen_.frames.load()));
         const Texture texture = ctx.load_texture("sar_image", 16, 4, pixels);
         if (last_.id != nullptr) {
@@ -69,14 +81,18 @@ class CountingApp final : public Application {
         }
     }
 
+    void add_frame_state(FrameState& state) const override { state.add(state_); }
+
   private:
     Observations& seen_;
     std::atomic<bool> close_{false};
+    std::atomic<int> changes_{0};
+    int state_ = 0;
     Texture last_;
     std::thread driver_;
 };
 
-TEST(GuiShell, IdlesUntilARepaintIsRequestedAndReturnsWhenClosed) {
+TEST(GuiShell, IdlesUntilARepaintIsRequestedDrawsUntilSettledAndReturnsWhenClosed) {
     Observations seen;
     RepaintHandle kept;
     int creations = 0;
@@ -89,8 +105,11 @@ TEST(GuiShell, IdlesUntilARepaintIsRequestedAndReturnsWhenClosed) {
     EXPECT_EQ(creations, 1);
     EXPECT_TRUE(seen.destroyed.load());
     EXPECT_TRUE(seen.idled_at_start);  // without input the loop waits
-    EXPECT_TRUE(seen.woke_on_request);
-    EXPECT_TRUE(seen.idled_after_request);
+    // One frame per request; while the state changes, until a frame repeats
+    // it; a state that never repeats stops at the bound.
+    EXPECT_EQ(seen.frames_unchanged, 1);
+    EXPECT_EQ(seen.frames_settling, 4);
+    EXPECT_EQ(seen.frames_never_settling, 1 + FrameSettling::kMaxFramesWithoutInput);
     EXPECT_TRUE(seen.texture_same);
     kept.request_repaint();  // the window is gone: ignored
 }

@@ -1,7 +1,10 @@
 #include "harness/headless_gui.hpp"
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
+#include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -134,6 +137,100 @@ TEST(HeadlessRepaint, RequestsFromOtherThreadsAreCountedAndOutliveTheGui) {
         EXPECT_EQ(gui.repaint_requests(), 400u);
     }
     handle.request_repaint();  // the GUI is gone: nothing happens
+}
+
+// Its frame state changes in each of the next `changes` frames, then stays.
+class SettlingProbe final : public Application {
+  public:
+    void on_frame(GuiContext&) override {
+        if (changes > 0) {
+            --changes;
+            ++value;
+        }
+    }
+    void add_frame_state(FrameState& state) const override { state.add(value); }
+
+    int changes = 0;
+    int value = 0;
+};
+
+// Frames drawn at once after a wake-up: the state settles on its own, or the
+// bound stops a state that never repeats; then the window waits.
+TEST(FrameSettling, DrawsUntilTheStateRepeatsAtMostTheBound) {
+    constexpr int kMax = FrameSettling::kMaxFramesWithoutInput;
+    constexpr int kNever = 1000;
+    using Wake = std::function<void(HeadlessGui&)>;
+    const Wake pointer = [](HeadlessGui& gui) { gui.move_mouse_to(ImVec2(120, 80)); };
+    const Wake wheel = [](HeadlessGui& gui) { gui.scroll(ImVec2(50, 50), 1.0f); };
+    const Wake character = [](HeadlessGui& gui) {
+        gui.io().AddInputCharacter('x');
+        gui.frame();
+    };
+    const Wake repaint = [](HeadlessGui& gui) {
+        gui.context().request_repaint();
+        gui.frame();
+    };
+    struct Case {
+        const char* name;
+        Wake wake;
+        int changes;
+        int changes_before_wake;  // frames without input that changed the state
+        int frames;
+    };
+    const std::vector<Case> cases = {
+        {"pointer, nothing changes", pointer, 0, 0, 1},
+        {"wheel", wheel, 0, 0, 1},
+        {"character", character, 0, 0, 1},
+        {"repaint request, nothing changes", repaint, 0, 0, 0},
+        {"changes in the wake-up frame", pointer, 1, 0, 1},
+        {"changes in four frames", repaint, 4, 0, 4},
+        {"never settles", pointer, kNever, 0, kMax},
+        {"never settles, bound counted from the wake-up", pointer, kNever, kMax - 2, kMax},
+    };
+    HeadlessGui gui;
+    SettlingProbe probe;
+    gui.attach(probe);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gui.move_mouse_to(ImVec2(50, 50));
+        gui.settle();
+        probe.changes = c.changes_before_wake;
+        gui.frames(c.changes_before_wake);
+        probe.changes = c.changes;
+        c.wake(gui);
+        EXPECT_EQ(gui.settle(), c.frames);
+        probe.changes = 0;
+        gui.frame();  // woken without input: the state repeats, the window waits
+        EXPECT_EQ(gui.settle(), 0);
+    }
+}
+
+// Dear ImGui keeps a new window hidden in its first frame and sizes it from
+// that frame's contents: one that opens without input, here on a repaint
+// request, is still drawn once it shows.
+TEST(FrameSettling, AWindowOpenedWithoutInputIsDrawnShown) {
+    bool open = false;
+    FunctionApp app([&](GuiContext&) {
+        if (open) {
+            ImGui::Begin("opened", nullptr, ImGuiWindowFlags_AlwaysAutoResize);
+            ImGui::TextUnformatted("a measurement arrived");
+            ImGui::End();
+        }
+    });
+    HeadlessGui gui;
+    gui.attach(app);
+    gui.frame();
+    gui.settle();
+    open = true;
+    gui.context().request_repaint();
+    gui.frame();
+    EXPECT_GT(gui.settle(), 0);
+    const ImGuiWindow* window = ImGui::FindWindowByName("opened");
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->Active && !window->Hidden);
+    const std::string last = gui.picture();
+    gui.frame();
+    EXPECT_TRUE(gui.picture() == last);
 }
 
 }  // namespace

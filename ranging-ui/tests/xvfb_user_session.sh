@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Drives the real program in a virtual X server as a user would: loads a
 # synthetic recording with "Load binary", takes a screenshot, switches to the
-# CIR image from the keyboard, stores the distances with "Store CSV", checks
-# the CSV file; then at the minimum size of 800 x 600 takes a screenshot, opens
-# two dialogs and closes both with Escape; closes the window and checks the
-# exit status.
+# CIR image from the keyboard, clicks and pins on the distance plot and leaves
+# it at once, stores the distances with "Store CSV", checks the CSV file; then
+# at the minimum size of 800 x 600 takes a screenshot, opens two dialogs and
+# closes both with Escape; closes the window and checks the exit status.
 # Usage: xvfb_user_session.sh <program> <make-synthetic-recording> <output dir> <x11_close_window tool>
 # RANGING_UI_PRELOAD, when set, is preloaded into the program.
 set -euo pipefail
@@ -92,18 +92,27 @@ choose() {
   sleep 4
 }
 
+# The status line's colour on screen: light red (255, 128, 128) for a selected
+# measurement, light green (144, 238, 144) for the newest.
+status_colour() {
+  import -window root "$out/session_status_probe.png"
+  local colours
+  colours=$(convert "$out/session_status_probe.png" -crop 400x50+0+700 +repage -format %c histogram:info:-)
+  if grep -qi '#FF8080' <<<"$colours"; then echo red
+  elif grep -qi '#90EE90' <<<"$colours"; then echo green
+  else echo none; fi
+}
+
 click "$load_binary"
 choose "$out/session.bin"
 # Away from the distance plot, so that no measurement is hovered.
 xdotool mousemove --window "$wid" 600 400
-# The status line turns light green (144, 238, 144) once a distance shows.
+# The status line turns light green once a distance shows.
 for _ in $(seq 1 30); do
-  import -window root "$out/session_screenshot.png"
-  convert "$out/session_screenshot.png" -crop 400x50+0+700 +repage -format %c histogram:info:- \
-    | grep -qi '#90EE90' && { echo green >"$out/session_distance.txt"; break; }
+  [ "$(status_colour)" = green ] && { echo green >"$out/session_distance.txt"; break; }
   sleep 1
 done
-
+import -window root "$out/session_screenshot.png"
 # The time-varying CIR image in place of the CIR line, from the keyboard:
 # the focus rests on "Load binary" after its click, and the CIR view button
 # comes next.
@@ -113,6 +122,27 @@ sleep 2
 xdotool mousemove --window "$wid" 600 400
 sleep 1
 import -window root "$out/session_sar_screenshot.png"
+
+# A short click on the distance plot, then away at once: the window must
+# settle on the newest distance. The pauses between the events vary, so that
+# they fall on different frames.
+distance_plot="250 400"
+for pause in 0 0.01 0.02 0.03 0.05; do
+  xdotool mousemove --window "$wid" $distance_plot
+  sleep 0.7
+  xdotool mousedown 1 sleep $pause mouseup 1 sleep $pause mousemove --window "$wid" 600 400
+  sleep 1.5
+  status_colour >>"$out/session_leave.txt"
+done
+# Pinned with a secondary click, the selection stays after leaving; a second
+# one unpins it. The click must end on the plot to count.
+for _ in 1 2; do
+  xdotool mousemove --window "$wid" $distance_plot
+  sleep 0.7
+  xdotool mousedown 3 sleep 0.02 mouseup 3 sleep 0.2 mousemove --window "$wid" 600 400
+  sleep 1.5
+  status_colour >>"$out/session_pin.txt"
+done
 
 click "$store_csv"
 choose "$out/session.csv"
@@ -174,6 +204,10 @@ shown=$(differ "$out/session_800x600.png" "$out/session_800x600_dialogs.png")
 left=$(differ "$out/session_800x600.png" "$out/session_800x600_closed.png")
 [ "$left" -lt 2000 ] || fail "a dialog stayed open after two Escapes ($left pixels changed)"
 [ -f "$out/session_distance.txt" ] || fail "no distance in the status line after Load binary"
+leave=$(tr '\n' ' ' 2>/dev/null <"$out/session_leave.txt" || true)
+[ "$leave" = "green green green green green " ] || fail "status line after clicking the plot and leaving it: $leave"
+pin=$(tr '\n' ' ' 2>/dev/null <"$out/session_pin.txt" || true)
+[ "$pin" = "red green " ] || fail "status line after pinning and unpinning: $pin"
 [ -f "$out/session.csv" ] || fail "no CSV file after Load binary and Store CSV"
 header=$(head -n1 "$out/session.csv")
 [ "$header" = "timestamp_s,vesk_distance_m" ] || fail "CSV header is '$header'"

@@ -10,7 +10,7 @@
 
 #include "panel_keyboard.hpp"
 #include "ranging_ui/platform/logo.hpp"
-#include "ranging_ui/ui/plots.hpp"
+#include "ranging_ui/ui/plot_contents.hpp"
 #include "transport/frame_handler.hpp"
 #include "vesk/debug_format.hpp"
 
@@ -95,8 +95,22 @@ void App::on_frame(GuiContext& ctx) {
     ImGui::SetNextWindowPos(ImVec2(origin.x, origin.y + top_height));
     ImGui::SetNextWindowSize(ImVec2(size.x, central_height > 1.0f ? central_height : 1.0f));
     ImGui::Begin("##central_panel", nullptr, kKeylessPanelFlags | ImGuiWindowFlags_NoScrollWithMouse);
-    central_panel(*this, ctx, std::move(lines));
+    const PlotsOutput plots = central_panel(*this, ctx, std::move(lines));
     ImGui::End();
+    distance_plot_margin_ = plots.distance.frame->left_margin;
+    cir_view_margin_.reset();
+    if (plots.cir_view) {
+        cir_view_margin_ = plots.cir_view->frame->left_margin;
+    }
+}
+
+void App::add_frame_state(FrameState& state) const {
+    // What changes from frame to frame without input: the selection, which
+    // the plots take anew from their layout and the newest data after the
+    // status line and the distance marker have shown the old one, and the
+    // margins of that layout. What input changes (the pin, the switches, the
+    // store, the controls) shows in the frame the shell draws after input.
+    state.add(cir_index, distance_plot_margin_, cir_view_margin_);
 }
 
 void controls_panel(App& app, GuiContext& ctx) {
@@ -183,7 +197,7 @@ void status_panel(const App& app, GuiContext& ctx) {
     ImGui::TextUnformatted(texts.info.c_str());
 }
 
-void central_panel(App& app, GuiContext& ctx, DistanceLines lines) {
+PlotsOutput central_panel(App& app, GuiContext& ctx, DistanceLines lines) {
     // The logo sits at a fixed place in the window and takes no layout space:
     // the plots are drawn over it.
     const ImVec2 window_origin = ImGui::GetMainViewport()->Pos;
@@ -197,11 +211,12 @@ void central_panel(App& app, GuiContext& ctx, DistanceLines lines) {
     ImGui::Columns(2, "##plot_columns", false);
     // The second column starts one item spacing after the first one's width.
     ImGui::SetColumnWidth(0, column.width + spacing);
-    show_plots(ctx, column,
-               PlotFields{app.data, app.history_s, app.show_time_varying_cir, app.follow_latest,
-                          app.cir_index, app.cir_pinned},
-               std::move(lines));
+    PlotsOutput plots = draw_plots(ctx, column,
+                                   PlotFields{app.data, app.history_s, app.show_time_varying_cir,
+                                              app.follow_latest, app.cir_index, app.cir_pinned},
+                                   std::move(lines));
     ImGui::Columns(1);
+    return plots;
 }
 
 }  // namespace ranging_ui::ui

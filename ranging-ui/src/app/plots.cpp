@@ -101,8 +101,4 @@ PlotsOutput draw_plots(GuiContext& gui, ColumnRegion column, PlotFields fields, 
     return out;
 }
 
-void show_plots(GuiContext& gui, ColumnRegion column, PlotFields fields, DistanceLines lines) {
-    draw_plots(gui, column, fields, std::move(lines));
-}
-
 }  // namespace ranging_ui::ui

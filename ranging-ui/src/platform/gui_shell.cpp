@@ -20,10 +20,6 @@ namespace ranging_ui {
 
 namespace {
 
-// Frames drawn after each wake-up without waiting, so that what the input
-// changed (hover, layout after a click) settles on screen.
-constexpr int kSettleFrames = 2;
-
 // GLFW reports errors through a callback; the last one explains a failure.
 std::mutex g_error_mutex;
 std::string g_last_glfw_error;
@@ -68,12 +64,16 @@ struct Teardown {
     }
 };
 
-void draw_frame(GLFWwindow* window, Application& app, GuiContext& ctx) {
+// Returns whether the next frame is to be drawn at once.
+bool draw_frame(GLFWwindow* window, Application& app, GuiContext& ctx, FrameSettling& settling,
+                const RepaintTarget& repaint) {
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
     ImGui::NewFrame();
+    settling.frame_started(repaint.requests());
     app.on_frame(ctx);
     ImGui::Render();
+    const bool again = settling.frame_finished(app);
 
     int width = 0;
     int height = 0;
@@ -84,6 +84,7 @@ void draw_frame(GLFWwindow* window, Application& app, GuiContext& ctx) {
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     glfwSwapBuffers(window);
+    return again;
 }
 
 }  // namespace
@@ -145,19 +146,18 @@ std::expected<void, GuiShellError> run_native(const std::string& app_name, const
                 fmt::format("Failed to create the application: {}", app ? "no application" : app.error())});
         }
 
-        int extra_frames = kSettleFrames + 1;
+        FrameSettling settling;
+        bool draw_at_once = true;
         while (!glfwWindowShouldClose(window)) {
-            if (extra_frames > 0) {
+            if (draw_at_once) {
                 glfwPollEvents();
-                --extra_frames;
             } else {
                 glfwWaitEvents();
-                extra_frames = kSettleFrames;
             }
             if (glfwWindowShouldClose(window)) {
                 break;
             }
-            draw_frame(window, **app, ctx);
+            draw_at_once = draw_frame(window, **app, ctx, settling, *repaint);
         }
 
         // The application goes first, while its context and textures exist;

@@ -787,6 +787,7 @@ PlotOutput Plot::show(ImVec2 size, const std::function<void(PlotUi&)>& content) 
     info.auto_x = st.auto_x;
     info.auto_y = st.auto_y;
     info.columns = columns;
+    info.left_margin = st.left_margin;
     info.vertices = static_cast<std::size_t>(dl->VtxBuffer.Size - vtx_start);
     st.clear_items();  // the points were moved in for this frame only
 

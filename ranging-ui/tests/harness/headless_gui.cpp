@@ -1,6 +1,10 @@
 #include "harness/headless_gui.hpp"
 
+#include <imgui_internal.h>
+
+#include <map>
 #include <stdexcept>
+#include <utility>
 
 namespace ranging_ui::testing {
 
@@ -89,10 +93,14 @@ void HeadlessGui::frame() {
     ImGui::SetCurrentContext(imgui_);
     ImGui::GetIO().DeltaTime = kFrameSeconds;
     ImGui::NewFrame();
+    settling_.frame_started(repaint_->requests());
     if (app_ != nullptr) {
         app_->on_frame(*ctx_);
     }
     ImGui::Render();
+    static const FunctionApp no_app([](GuiContext&) {});
+    draw_at_once_ =
+        settling_.frame_finished(app_ != nullptr ? static_cast<const Application&>(*app_) : no_app);
     ImGui::GetIO().MouseWheel = 0.0f;
     ImGui::GetIO().MouseWheelH = 0.0f;
 }
@@ -101,6 +109,69 @@ void HeadlessGui::frames(int count) {
     for (int i = 0; i < count; ++i) {
         frame();
     }
+}
+
+int HeadlessGui::settle() {
+    int drawn = 0;
+    while (draw_at_once_ && drawn < 100) {
+        frame();
+        ++drawn;
+    }
+    return drawn;
+}
+
+std::string HeadlessGui::picture() {
+    io();
+    const ImDrawData* data = ImGui::GetDrawData();
+    std::string bytes;
+    for (int i = 0; data != nullptr && i < data->CmdListsCount; ++i) {
+        const ImDrawList& list = *data->CmdLists[i];
+        bytes.append(reinterpret_cast<const char*>(list.VtxBuffer.Data),
+                     static_cast<std::size_t>(list.VtxBuffer.Size) * sizeof(ImDrawVert));
+        bytes.append(reinterpret_cast<const char*>(list.IdxBuffer.Data),
+                     static_cast<std::size_t>(list.IdxBuffer.Size) * sizeof(ImDrawIdx));
+    }
+    return bytes;
+}
+
+std::string HeadlessGui::drawn_text(const std::string& window_name, ImU32 colour) {
+    ImGuiWindow* window = ImGui::FindWindowByName(window_name.c_str());
+    if (window == nullptr) {
+        return {};
+    }
+    // A glyph is a quad from the top-left to the bottom-right corner of its
+    // place in the font atlas.
+    std::map<std::pair<float, float>, const ImFontGlyph*> glyphs;
+    for (const ImFont* font : io().Fonts->Fonts) {
+        for (const ImFontGlyph& glyph : font->Glyphs) {
+            glyphs.emplace(std::make_pair(glyph.U0, glyph.V0), &glyph);
+        }
+    }
+    const ImVector<ImDrawVert>& vertices = window->DrawList->VtxBuffer;
+    std::string text;
+    for (int i = 0; i + 3 < vertices.Size; ++i) {
+        const ImDrawVert& first = vertices[i];
+        const ImDrawVert& third = vertices[i + 2];
+        const auto found = glyphs.find(std::make_pair(first.uv.x, first.uv.y));
+        if (first.col == colour && found != glyphs.end() && third.uv.x == found->second->U1 &&
+            third.uv.y == found->second->V1) {
+            text += static_cast<char>(found->second->Codepoint);
+            i += 3;
+        }
+    }
+    return text;
+}
+
+std::size_t HeadlessGui::drawn_vertices(const std::string& window_name, ImU32 colour) {
+    ImGuiWindow* window = ImGui::FindWindowByName(window_name.c_str());
+    if (window == nullptr) {
+        return 0;
+    }
+    std::size_t count = 0;
+    for (const ImDrawVert& vertex : window->DrawList->VtxBuffer) {
+        count += vertex.col == colour ? 1 : 0;
+    }
+    return count;
 }
 
 void HeadlessGui::move_mouse_to(ImVec2 pos) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ranging_ui/platform/frame_settling.hpp"
 #include "ranging_ui/platform/gui_context.hpp"
 #include "ranging_ui/platform/gui_shell.hpp"
 
@@ -51,6 +52,7 @@ class FunctionApp final : public Application {
 // Runs an application frame by frame in its own Dear ImGui context with no
 // window and no renderer; input goes in through ImGuiIO. Each input helper
 // runs the frames that Dear ImGui needs to see it (hover, press, release).
+// Every frame goes through the GUI shell's FrameSettling.
 class HeadlessGui {
   public:
     static constexpr float kFrameSeconds = 1.0f / 60.0f;
@@ -74,6 +76,16 @@ class HeadlessGui {
 
     void frame();
     void frames(int count);
+    // Draws frames as the GUI shell does after input, for as long as its rule
+    // asks for the next one at once (here at most 100); returns how many.
+    int settle();
+
+    // What the last frame drew: all of it, as bytes to compare with another
+    // frame's; in the window `window_name` in `colour`, its glyphs in order
+    // (blanks draw none) and its vertices.
+    std::string picture();
+    std::string drawn_text(const std::string& window_name, ImU32 colour);
+    std::size_t drawn_vertices(const std::string& window_name, ImU32 colour);
 
     void move_mouse_to(ImVec2 pos);
     void mouse_down(int button = 0);
@@ -93,6 +105,8 @@ class HeadlessGui {
     CreationContext creation_;
     std::unique_ptr<Application> owned_app_;
     Application* app_ = nullptr;
+    FrameSettling settling_;
+    bool draw_at_once_ = true;
 };
 
 }  // namespace ranging_ui::testing

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "ranging_ui/platform/frame_settling.hpp"
 #include "ranging_ui/platform/gui_context.hpp"
 
 namespace ranging_ui {
@@ -16,6 +17,9 @@ class Application {
   public:
     virtual ~Application() = default;
     virtual void on_frame(GuiContext& ctx) = 0;
+    // Adds what the last frame leaves for the next one to read beyond Dear
+    // ImGui's own state; the shell keeps drawing while it changes.
+    virtual void add_frame_state(FrameState& /*state*/) const {}
 };
 
 // Handed to the creation callback once the window and its context exist.
@@ -39,7 +43,8 @@ struct GuiShellError {
 
 // Opens the window titled `app_name` with an OpenGL 3 context, calls
 // `create_app` once before the first frame and then the application once per
-// frame. A frame is drawn whenever there is input or a repaint was requested;
+// frame. A frame is drawn whenever there is input or a repaint was requested,
+// and then further frames until the picture has settled (FrameSettling);
 // otherwise the loop sleeps. Returns once the window has been closed, after
 // the application has been destroyed. Nothing is persisted.
 std::expected<void, GuiShellError> run_native(const std::string& app_name, const WindowOptions& options,

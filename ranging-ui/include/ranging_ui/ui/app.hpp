@@ -11,6 +11,7 @@
 
 #include "ranging_ui/platform/gui_shell.hpp"
 #include "ranging_ui/ui/measurement_data.hpp"
+#include "ranging_ui/ui/plot_contents.hpp"
 #include "ranging_ui/ui/plots.hpp"
 #include "ranging_ui/widgets/file_dialog.hpp"
 #include "transport/device_channel.hpp"
@@ -47,6 +48,7 @@ class App final : public Application {
     static std::unique_ptr<App> create(CreationContext& cc, AppServices services);
 
     void on_frame(GuiContext& ctx) override;
+    void add_frame_state(FrameState& state) const override;
 
     std::optional<std::size_t> cir_index;
     FilePicker csv_picker;
@@ -65,6 +67,11 @@ class App final : public Application {
 
   private:
     App(transport::SerialConnection connection, MeasurementData data, transport::DeviceReceiver receiver);
+
+    // The left margins the plots lay themselves out with in the next frame;
+    // none while the right column is empty.
+    float distance_plot_margin_ = 0.0f;
+    std::optional<float> cir_view_margin_;
 };
 
 // Moves every queued device frame into the store; a frame the store refuses
@@ -85,7 +92,7 @@ class PanelKeyboard;
 void controls_panel(App& app, GuiContext& ctx);
 void slider_controls(App& app, PanelKeyboard& keyboard);
 void status_panel(const App& app, GuiContext& ctx);
-void central_panel(App& app, GuiContext& ctx, DistanceLines lines);
+PlotsOutput central_panel(App& app, GuiContext& ctx, DistanceLines lines);
 void connection_controls(App& app, GuiContext& ctx, PanelKeyboard& keyboard);
 void port_combo_contents(App& app);
 

@@ -80,12 +80,14 @@ void sar_plot_contents(widgets::PlotUi& plot, std::optional<Texture> texture, do
                        std::size_t rows, std::optional<std::size_t> cir_index, Color tint,
                        std::size_t row_offset);
 
-// What show_plots laid out in this frame, for tests and benchmarks.
+// What draw_plots laid out in this frame.
 struct PlotsOutput {
     widgets::PlotOutput distance;
     std::optional<widgets::PlotOutput> cir_view;  // none when the right column stayed empty
 };
 
+// Draws the distance plot in the current column, moves to the next column
+// (the caller has begun a two-column layout) and draws the CIR view there.
 PlotsOutput draw_plots(GuiContext& gui, ColumnRegion column, PlotFields fields, DistanceLines lines);
 
 }  // namespace ranging_ui::ui

@@ -32,8 +32,4 @@ struct ColumnRegion {
     float height = 0.0f;
 };
 
-// Draws the distance plot in the current column, moves to the next column
-// (the caller has begun a two-column layout) and draws the CIR view there.
-void show_plots(GuiContext& gui, ColumnRegion column, PlotFields fields, DistanceLines lines);
-
 }  // namespace ranging_ui::ui

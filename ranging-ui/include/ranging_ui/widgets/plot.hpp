@@ -133,6 +133,9 @@ struct PlotFrameInfo {
     bool auto_x = true;
     bool auto_y = true;
     int columns = 0;  // pixel columns of the frame, the decimation grid
+    // The left margin that the next frame lays the plot out with, from this
+    // frame's y tick labels.
+    float left_margin = 0.0f;
     std::vector<PlotItemInfo> items;
     std::vector<PlotPoint> drawn_points;
     std::vector<std::string> legend_entries;
