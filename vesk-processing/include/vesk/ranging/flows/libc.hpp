@@ -127,18 +127,29 @@ class FlowInstance {
     constexpr FlowInstance() = default;
 
     // Of concurrent callers only the first initialises, with the flow that
-    // `make` returns; every caller, later ones included, gets the same
-    // instance back unchanged.
+    // `make` returns (which must not throw); the others wait until it is
+    // built. Every caller, later ones included, gets the same instance back
+    // unchanged.
     template <class Make>
     Flow* create(Make&& make) {
-        bool expected = false;
-        if (created_.compare_exchange_strong(expected, true, std::memory_order_acq_rel))
+        State seen = State::empty;
+        if (state_.compare_exchange_strong(seen, State::building, std::memory_order_acquire)) {
             ::new (static_cast<void*>(storage_)) Flow(make());
+            state_.store(State::built, std::memory_order_release);
+            state_.notify_all();
+        } else {
+            while (seen != State::built) {
+                state_.wait(seen, std::memory_order_acquire);
+                seen = state_.load(std::memory_order_acquire);
+            }
+        }
         return std::launder(reinterpret_cast<Flow*>(storage_));
     }
 
   private:
-    std::atomic<bool> created_{false};
+    enum class State : std::uint8_t { empty, building, built };
+
+    std::atomic<State> state_{State::empty};
     alignas(Flow) std::byte storage_[sizeof(Flow)]{};
 };
 
