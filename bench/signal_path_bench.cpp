@@ -7,7 +7,7 @@
 #include <numbers>
 #include <random>
 
-#include "vesk/math/cir_transform.hpp"
+#include "vesk/detail/cir_transform.hpp"
 #include "vesk/ranging/blocks/basic_transformer.hpp"
 #include "vesk/ranging/blocks/result_finder.hpp"
 
@@ -43,7 +43,7 @@ void BM_PortableTransform(benchmark::State& state) {
     const vesk::TwoWaySpectrum spectrum = test_spectrum();
     vesk::CirBins bins;
     for (auto _ : state) {
-        vesk::inverse_transform_portable(spectrum.samples, bins);
+        vesk::detail::inverse_transform_portable(spectrum.samples, bins);
         benchmark::DoNotOptimize(bins);
     }
 }

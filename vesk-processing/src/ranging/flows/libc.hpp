@@ -14,7 +14,8 @@
 #include <optional>
 #include <span>
 #include <string_view>
-#include <vector>
+#include <utility>
+#include <variant>
 
 #include "vesk/envelope/reader.hpp"
 #include "vesk/error.hpp"
@@ -40,6 +41,21 @@ struct Refusal {
 
 template <class T>
 using Checked = std::expected<T, Refusal>;
+
+// Why an entry point has no output to answer with: the flow's own error
+// (NoOutput included), or the refusal of an input the flow never saw.
+using Failure = std::variant<VeskError, Refusal>;
+
+template <class T>
+using Answer = std::expected<T, Failure>;
+
+// A flow's result as an answer.
+template <class T>
+Answer<T> answer(Result<T>&& result) {
+    if (!result)
+        return std::unexpected(std::move(result.error()));
+    return std::move(*result);
+}
 
 inline std::unexpected<Refusal> refuse(std::string_view message) {
     return std::unexpected(Refusal{message, std::nullopt});
@@ -177,7 +193,7 @@ RawToneListOutcome consume_raw_tone_list(const std::uint8_t* data, std::size_t l
     for (schema::Envelope::Reader element : *list) {
         auto which = envelope_which(element);
         if (!which) {
-            outcome.refusal = Refusal{{}, to_vesk_error(which.error())};
+            outcome.refusal = Refusal{{}, which.error()};
             return outcome;
         }
         auto raw = payload_of<schema::RawToneData>(*which, member::raw_tone_data, not_raw_tone_data);
