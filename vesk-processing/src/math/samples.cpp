@@ -35,8 +35,12 @@ void apply_gain_db(std::span<Complex> samples, std::span<const float> gains_db) 
 static_assert(sizeof(Complex) == 2 * sizeof(float));
 
 void normalise_to_peak(CirBins& bins) {
-    std::array<float, cir_bin_count> mags;
+    CirMagnitudes mags;
     magnitudes(bins, mags);
+    normalise_to_peak(bins, mags);
+}
+
+void normalise_to_peak(CirBins& bins, std::span<const float, cir_bin_count> mags) {
     float peak = 0.0f;
 #ifdef VESK_SAMPLES_SSE
     // Four running maxima: maxps(m, acc) takes m only when m > acc, as the

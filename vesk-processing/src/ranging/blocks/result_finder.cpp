@@ -1,7 +1,5 @@
 #include "vesk/ranging/blocks/result_finder.hpp"
 
-#include <array>
-
 #include "vesk/math/magnitude.hpp"
 #include "vesk/math/peak_detector/peak_detector.hpp"
 
@@ -19,7 +17,11 @@ static_assert(last_positive_delay_bin == static_cast<float>(cir_bin_count / 2 - 
 }  // namespace
 
 RangingResult ResultFinder::consume(const ChannelImpulseResponse& cir) const {
-    std::array<float, cir_bin_count> mags;
+    CirMagnitudes mags;
+    return consume(cir, mags);
+}
+
+RangingResult ResultFinder::consume(const ChannelImpulseResponse& cir, CirMagnitudes& mags) const {
     magnitudes(cir.bins, mags);
     const float p = PeakDetector{config.peak_detector}.detect(mags).front().index;
 
