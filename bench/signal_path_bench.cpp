@@ -52,9 +52,9 @@ vesk::CirBins test_bins() {
     return vesk::BasicTransformer{}.consume(test_spectrum())->bins;
 }
 
-std::array<float, vesk::cir_bin_count> test_magnitudes() {
+vesk::CirMagnitudes test_magnitudes() {
     const vesk::CirBins bins = test_bins();
-    std::array<float, vesk::cir_bin_count> mags;
+    vesk::CirMagnitudes mags;
     vesk::magnitudes(bins, mags);
     return mags;
 }
@@ -108,7 +108,7 @@ BENCHMARK(BM_PortableTransform);
 
 void BM_Magnitudes(benchmark::State& state) {
     const vesk::CirBins bins = test_bins();
-    std::array<float, vesk::cir_bin_count> mags;
+    vesk::CirMagnitudes mags;
     for (auto _ : state) {
         vesk::magnitudes(bins, mags);
         benchmark::DoNotOptimize(mags);
@@ -147,6 +147,18 @@ void BM_NormaliseToPeak(benchmark::State& state) {
 }
 BENCHMARK(BM_NormaliseToPeak);
 
+// The form that takes the magnitudes measured already.
+void BM_NormaliseToPeakWithMagnitudes(benchmark::State& state) {
+    vesk::CirBins bins = test_bins();
+    vesk::CirMagnitudes mags;
+    vesk::magnitudes(bins, mags);
+    for (auto _ : state) {
+        vesk::normalise_to_peak(bins, mags);
+        benchmark::DoNotOptimize(bins);
+    }
+}
+BENCHMARK(BM_NormaliseToPeakWithMagnitudes);
+
 // One member-27 message in word-aligned storage, as the store holds a frame
 // once it is COBS-decoded.
 struct Frame {
@@ -172,8 +184,22 @@ vesk::TwoWaySpectrum read_frame(const Frame& frame) {
 }
 
 // The library's share of one frame of the measurement store: read the
-// envelope, range it through the store's flow, normalise its CIR.
+// envelope, range it through the store's flow, normalise its CIR with the
+// magnitudes the result finder measured.
 void BM_FramePath(benchmark::State& state) {
+    const Frame frame;
+    vesk::SpectralRangingFlow<0> flow(store_config(), 1.0e6f);
+    for (auto _ : state) {
+        auto out = flow.consume_with_intermediates(read_frame(frame));
+        vesk::normalise_to_peak(out.cirs.front().bins, out.magnitudes.front());
+        benchmark::DoNotOptimize(out);
+    }
+}
+BENCHMARK(BM_FramePath);
+
+// The same with the magnitudes measured a second time, as before they were
+// handed on.
+void BM_FramePathMeasuringTwice(benchmark::State& state) {
     const Frame frame;
     vesk::SpectralRangingFlow<0> flow(store_config(), 1.0e6f);
     for (auto _ : state) {
@@ -182,7 +208,7 @@ void BM_FramePath(benchmark::State& state) {
         benchmark::DoNotOptimize(out);
     }
 }
-BENCHMARK(BM_FramePath);
+BENCHMARK(BM_FramePathMeasuringTwice);
 
 // The console table, then every benchmark as a multiple of the baseline.
 class RatioReporter : public benchmark::ConsoleReporter {
