@@ -1,18 +1,38 @@
-// The signal path from spectrum to distance, against fftwf's 1024-point
-// complex backward transform on the same zero-padded input.
+// The signal path from spectrum to distance, piece by piece and as the frame
+// path of the measurement store, against fftwf's 1024-point complex backward
+// transform on the same zero-padded input. After the usual table, every
+// benchmark is given as a multiple of that transform in the same run (of the
+// fastest and of the median repetition with --benchmark_repetitions).
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
 #include <numbers>
 #include <random>
+#include <span>
+#include <string>
+#include <vector>
 
-#include "vesk/math/cir_transform.hpp"
+#include "vesk/detail/cir_transform.hpp"
+#include "vesk/envelope/reader.hpp"
+#include "vesk/envelope/writer.hpp"
+#include "vesk/math/magnitude.hpp"
+#include "vesk/math/peak_detector/peak_detector.hpp"
+#include "vesk/math/samples.hpp"
 #include "vesk/ranging/blocks/basic_transformer.hpp"
 #include "vesk/ranging/blocks/result_finder.hpp"
+#include "vesk/ranging/flows/spectral_ranging.hpp"
 
 namespace {
 
+constexpr const char* baseline = "BM_FftwBackward1024";
+
+// A path 37.3 bins away under noise, as the device sends it.
 vesk::TwoWaySpectrum test_spectrum() {
     std::mt19937 rng(1);
     std::uniform_real_distribution<float> noise(-0.05f, 0.05f);
@@ -28,26 +48,21 @@ vesk::TwoWaySpectrum test_spectrum() {
     return s;
 }
 
-void BM_BasicTransformer(benchmark::State& state) {
-    const vesk::TwoWaySpectrum spectrum = test_spectrum();
-    const vesk::BasicTransformer transformer;
-    for (auto _ : state) {
-        auto cir = transformer.consume(spectrum);
-        benchmark::DoNotOptimize(cir);
-    }
+vesk::CirBins test_bins() {
+    return vesk::BasicTransformer{}.consume(test_spectrum())->bins;
 }
-BENCHMARK(BM_BasicTransformer);
 
-// The form used where the CPU has no AVX.
-void BM_PortableTransform(benchmark::State& state) {
-    const vesk::TwoWaySpectrum spectrum = test_spectrum();
-    vesk::CirBins bins;
-    for (auto _ : state) {
-        vesk::inverse_transform_portable(spectrum.samples, bins);
-        benchmark::DoNotOptimize(bins);
-    }
+vesk::CirMagnitudes test_magnitudes() {
+    const vesk::CirBins bins = test_bins();
+    vesk::CirMagnitudes mags;
+    vesk::magnitudes(bins, mags);
+    return mags;
 }
-BENCHMARK(BM_PortableTransform);
+
+// The store's settings: offset -0.5 m, lower boundary -5 m.
+vesk::ResultFinderConfig store_config() {
+    return vesk::make_result_finder_config(-0.5f, -5.0f);
+}
 
 void BM_FftwBackward1024(benchmark::State& state) {
     const vesk::TwoWaySpectrum spectrum = test_spectrum();
@@ -70,9 +85,50 @@ void BM_FftwBackward1024(benchmark::State& state) {
 }
 BENCHMARK(BM_FftwBackward1024);
 
+void BM_BasicTransformer(benchmark::State& state) {
+    const vesk::TwoWaySpectrum spectrum = test_spectrum();
+    const vesk::BasicTransformer transformer;
+    for (auto _ : state) {
+        auto cir = transformer.consume(spectrum);
+        benchmark::DoNotOptimize(cir);
+    }
+}
+BENCHMARK(BM_BasicTransformer);
+
+// The form used where the CPU has no AVX.
+void BM_PortableTransform(benchmark::State& state) {
+    const vesk::TwoWaySpectrum spectrum = test_spectrum();
+    vesk::CirBins bins;
+    for (auto _ : state) {
+        vesk::detail::inverse_transform_portable(spectrum.samples, bins);
+        benchmark::DoNotOptimize(bins);
+    }
+}
+BENCHMARK(BM_PortableTransform);
+
+void BM_Magnitudes(benchmark::State& state) {
+    const vesk::CirBins bins = test_bins();
+    vesk::CirMagnitudes mags;
+    for (auto _ : state) {
+        vesk::magnitudes(bins, mags);
+        benchmark::DoNotOptimize(mags);
+    }
+}
+BENCHMARK(BM_Magnitudes);
+
+void BM_PeakDetector(benchmark::State& state) {
+    const auto mags = test_magnitudes();
+    const vesk::PeakDetector detector{store_config().peak_detector};
+    for (auto _ : state) {
+        auto peaks = detector.detect(mags);
+        benchmark::DoNotOptimize(peaks);
+    }
+}
+BENCHMARK(BM_PeakDetector);
+
 void BM_ResultFinder(benchmark::State& state) {
     const auto cir = vesk::BasicTransformer{}.consume(test_spectrum());
-    const vesk::ResultFinder finder{vesk::make_result_finder_config(-0.5f, -5.0f)};
+    const vesk::ResultFinder finder{store_config()};
     for (auto _ : state) {
         auto result = finder.consume(*cir);
         benchmark::DoNotOptimize(result);
@@ -80,4 +136,122 @@ void BM_ResultFinder(benchmark::State& state) {
 }
 BENCHMARK(BM_ResultFinder);
 
+// In place, again and again: from the second call on the peak is 1, and the
+// work per call stays the same.
+void BM_NormaliseToPeak(benchmark::State& state) {
+    vesk::CirBins bins = test_bins();
+    for (auto _ : state) {
+        vesk::normalise_to_peak(bins);
+        benchmark::DoNotOptimize(bins);
+    }
+}
+BENCHMARK(BM_NormaliseToPeak);
+
+// The form that takes the magnitudes measured already.
+void BM_NormaliseToPeakWithMagnitudes(benchmark::State& state) {
+    vesk::CirBins bins = test_bins();
+    vesk::CirMagnitudes mags;
+    vesk::magnitudes(bins, mags);
+    for (auto _ : state) {
+        vesk::normalise_to_peak(bins, mags);
+        benchmark::DoNotOptimize(bins);
+    }
+}
+BENCHMARK(BM_NormaliseToPeakWithMagnitudes);
+
+// One member-27 message in word-aligned storage, as the store holds a frame
+// once it is COBS-decoded.
+struct Frame {
+    std::vector<capnp::word> words;
+    std::size_t size = 0;
+
+    Frame() {
+        const auto bytes = *vesk::write_two_way_spectrum(test_spectrum(), false);
+        words.resize((bytes.size() + 7) / 8);
+        std::memcpy(words.data(), bytes.data(), bytes.size());
+        size = bytes.size();
+    }
+    std::span<const std::uint8_t> bytes() const {
+        return {reinterpret_cast<const std::uint8_t*>(words.data()), size};
+    }
+};
+
+vesk::TwoWaySpectrum read_frame(const Frame& frame) {
+    vesk::EnvelopeReaderStorage storage;
+    const auto root = vesk::read_envelope_root(frame.bytes(), storage);
+    const auto member = vesk::envelope_which(*root);
+    return *vesk::read_two_way_spectrum(*vesk::payload_as<vesk::schema::SpectrumData>(*member));
+}
+
+// The library's share of one frame of the measurement store: read the
+// envelope, range it through the store's flow, normalise its CIR with the
+// magnitudes the result finder measured.
+void BM_FramePath(benchmark::State& state) {
+    const Frame frame;
+    vesk::SpectralRangingFlow<0> flow(store_config(), 1.0e6f);
+    for (auto _ : state) {
+        auto out = flow.consume_with_intermediates(read_frame(frame));
+        vesk::normalise_to_peak(out.cirs.front().bins, out.magnitudes.front());
+        benchmark::DoNotOptimize(out);
+    }
+}
+BENCHMARK(BM_FramePath);
+
+// The same with the magnitudes measured a second time, as before they were
+// handed on.
+void BM_FramePathMeasuringTwice(benchmark::State& state) {
+    const Frame frame;
+    vesk::SpectralRangingFlow<0> flow(store_config(), 1.0e6f);
+    for (auto _ : state) {
+        auto out = flow.consume_with_intermediates(read_frame(frame));
+        vesk::normalise_to_peak(out.cirs.front().bins);
+        benchmark::DoNotOptimize(out);
+    }
+}
+BENCHMARK(BM_FramePathMeasuringTwice);
+
+// The console table, then every benchmark as a multiple of the baseline.
+class RatioReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                times_[run.run_name.str()].push_back(run.GetAdjustedRealTime());
+        }
+    }
+
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        const auto base = times_.find(baseline);
+        if (base == times_.end())
+            return;
+        std::printf("\nmultiples of %s in this run (fastest, median repetition):\n", baseline);
+        const double base_min = min(base->second);
+        const double base_median = median(base->second);
+        for (const auto& [name, times] : times_)
+            std::printf("  %-40s %6.2f %6.2f\n", name.c_str(), min(times) / base_min, median(times) / base_median);
+    }
+
+  private:
+    static double min(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+    static double median(std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        const std::size_t n = v.size();
+        return n % 2 == 1 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+    }
+
+    std::map<std::string, std::vector<double>> times_;
+};
+
 }  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -67,7 +67,8 @@ void visit(schema::Envelope::Reader envelope, int depth) {
     --visits_left;
     const auto m = envelope_which(envelope);
     if (!m) {
-        fuzz_support::check(m.error().discriminant > envelope_member_max);
+        fuzz_support::check(m.error().is<kind::CapnpNotInSchema>() &&
+                            static_cast<std::uint16_t>(envelope.which()) > envelope_member_max);
         return;
     }
     fuzz_support::check(m->number <= envelope_member_max);

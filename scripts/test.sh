@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test: a release tree, then
 # the same suite under AddressSanitizer and UndefinedBehaviorSanitizer, then the
-# device-link tests under ThreadSanitizer.
+# device-link tests and the C interface's concurrent creates under
+# ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -21,11 +22,11 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 run_suite build/asan -DCMAKE_BUILD_TYPE=Debug -DORVALET_SANITIZE=address,undefined -DORVALET_BUILD_BENCHMARKS=OFF
 
-echo "== ThreadSanitizer build and the device-link tests"
+echo "== ThreadSanitizer build, the device-link tests and the concurrent creates of the C interface"
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVALET_SANITIZE=thread -DORVALET_BUILD_BENCHMARKS=OFF >/dev/null
-cmake --build build/tsan --target transport_tests
-ctest --test-dir build/tsan --output-on-failure -j "$jobs" --timeout 300 -L transport
+cmake --build build/tsan --target transport_tests rproc_create_test
+ctest --test-dir build/tsan --output-on-failure -j "$jobs" --timeout 300 -L 'transport|rproc_create'
 
 echo "== libFuzzer targets, 20 s each"
 bash scripts/fuzz.sh 20

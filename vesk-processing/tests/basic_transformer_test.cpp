@@ -14,12 +14,14 @@
 #include <utility>
 #include <vector>
 
-#include "vesk/math/cir_transform.hpp"
-#include "vesk/math/fft.hpp"
-#include "vesk/math/twiddle.hpp"
+#include "vesk/detail/cir_transform.hpp"
+#include "vesk/detail/fft.hpp"
+#include "vesk/detail/twiddle.hpp"
 
 namespace vesk {
 namespace {
+
+using namespace detail;
 
 constexpr float inf = std::numeric_limits<float>::infinity();
 

@@ -1,15 +1,19 @@
 // Peak memory of reading messages whose headers claim far more than they
-// hold: it stays proportional to the bytes given, not to the claims.
+// hold: it stays proportional to the bytes given, not to the claims. And the
+// signal path from a spectrum on allocates nothing at all.
 #include <capnp/message.h>
 #include <capnp/serialize.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "support/allocation_peak.hpp"
 #include "vesk/envelope/reader.hpp"
+#include "vesk/math/samples.hpp"
+#include "vesk/ranging/flows/spectral_ranging.hpp"
 #include "vesk/rproc.h"
 
 namespace {
@@ -113,6 +117,27 @@ TEST(EnvelopeMemory, ListsClaimingMillionsOfElementsCostNoMemory) {
     rproc_tdr_consume_raw_tone_list(tdr, bytes_of(words).data(), bytes_of(words).size(), distances.data());
     EXPECT_LT(window.peak_bytes(), small_peak);
     EXPECT_EQ(distances, std::vector<float>(100, 7.0f));
+}
+
+// The store's road from a two-way spectrum to the normalised CIR: ranged
+// through a flow without preprocessor slots, the CIR normalised with the
+// magnitudes the result finder measured.
+TEST(SignalPathMemory, FromSpectrumToNormalisedCirNothingIsAllocated) {
+    vesk::TwoWaySpectrum spectrum;
+    for (std::size_t k = 0; k < vesk::tone_count; ++k) {
+        const float angle = -0.3f * static_cast<float>(k);
+        spectrum.samples[k] = vesk::Complex{std::cos(angle), std::sin(angle)};
+    }
+    spectrum.base_frequency = vesk::Frequency(2.402e9f);
+    spectrum.frequency_step = vesk::Frequency(1.0e6f);
+    spectrum.state = vesk::TwoWaySpectrumState::Full;
+    vesk::SpectralRangingFlow<0> flow(vesk::make_result_finder_config(-0.5f, -5.0f), 1.0e6f);
+
+    const allocation_peak::Window window;
+    auto out = flow.consume_with_intermediates(spectrum);
+    ASSERT_TRUE(out.result.has_value());
+    vesk::normalise_to_peak(out.cirs.front().bins, out.magnitudes.front());
+    EXPECT_EQ(window.peak_bytes(), 0u);
 }
 
 }  // namespace

@@ -80,7 +80,7 @@ vesk::Result<vesk::TwoWaySpectrum> read_device_message(std::span<const std::uint
     }
     auto member = vesk::envelope_which(*root);
     if (!member) {
-        return std::unexpected(vesk::to_vesk_error(member.error()));
+        return std::unexpected(member.error());
     }
     if (member->number != vesk::member::two_way_spectrum_data) {
         return vesk::fail(vesk::kind::InvalidData{});
@@ -265,7 +265,7 @@ TEST(TwoWaySpectrumEnvelope, OtherMembersAndUnknownDiscriminants) {
         ASSERT_TRUE(envelope.has_value());
         auto member = vesk::envelope_which(*envelope);
         ASSERT_FALSE(member.has_value());
-        EXPECT_EQ(member.error().discriminant, discriminant);
+        EXPECT_TRUE(is<vesk::kind::CapnpNotInSchema>(member.error()));
         read = read_device_message(m.bytes());
         ASSERT_FALSE(read.has_value());
         EXPECT_TRUE(is<vesk::kind::CapnpNotInSchema>(read.error()));

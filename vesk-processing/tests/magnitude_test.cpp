@@ -12,6 +12,8 @@
 #include <random>
 #include <vector>
 
+#include "vesk/detail/magnitude_forms.hpp"
+
 namespace {
 
 using vesk::Complex;
@@ -20,19 +22,27 @@ float reference(Complex z) {
     return static_cast<float>(std::hypot(static_cast<double>(z.re), static_cast<double>(z.im)));
 }
 
-// Both forms against hypot, bit for bit (NaN payloads included). The batch
-// goes through the vector path with a tail of 3.
+// Every form against hypot, bit for bit (NaN payloads included): one value
+// at a time, the batch (the vector path with a tail of 3), and each vector
+// form this machine has on its own.
 ::testing::AssertionResult same_bits(const std::vector<Complex>& values) {
     std::vector<float> batch(values.size());
     vesk::magnitudes(values, batch);
+    std::vector<float> sse2(values.size());
+    const std::size_t sse2_done = vesk::detail::magnitudes_sse2(values, sse2);
+    std::vector<float> avx(values.size());
+    const std::size_t avx_done = vesk::detail::magnitudes_avx(values, avx);
     for (std::size_t i = 0; i < values.size(); ++i) {
         const std::uint32_t want = std::bit_cast<std::uint32_t>(reference(values[i]));
         const std::uint32_t one = std::bit_cast<std::uint32_t>(vesk::magnitude(values[i]));
         const std::uint32_t many = std::bit_cast<std::uint32_t>(batch[i]);
-        if (one != want || many != want) {
+        const bool sse2_differs = i < sse2_done && std::bit_cast<std::uint32_t>(sse2[i]) != want;
+        const bool avx_differs = i < avx_done && std::bit_cast<std::uint32_t>(avx[i]) != want;
+        if (one != want || many != want || sse2_differs || avx_differs) {
             return ::testing::AssertionFailure()
                    << std::hexfloat << "(" << values[i].re << ", " << values[i].im << "): hypot " << std::hex
-                   << want << ", magnitude " << one << ", magnitudes " << many;
+                   << want << ", magnitude " << one << ", magnitudes " << many << ", SSE2 "
+                   << std::bit_cast<std::uint32_t>(sse2[i]) << ", AVX " << std::bit_cast<std::uint32_t>(avx[i]);
         }
     }
     return ::testing::AssertionSuccess();

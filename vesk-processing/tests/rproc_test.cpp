@@ -9,14 +9,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <string_view>
 #include <tuple>
+#include <variant>
 #include <vector>
 
 #include "rproc_support.hpp"
 #include "vesk/cobs.hpp"
 #include "vesk/envelope/reader.hpp"
-#include "vesk/ranging/flows/spectral_ranging_libc.hpp"
-#include "vesk/ranging/flows/temporal_diversity_ranging_libc.hpp"
+#include "ranging/flows/spectral_ranging/libc.hpp"
+#include "ranging/flows/temporal_diversity_ranging/libc.hpp"
 
 namespace {
 
@@ -435,13 +437,25 @@ TEST_F(Rproc, ContractViolationsAreRefusedAndLeaveTheFlowsUnchanged) {
     EXPECT_NEAR(tdr_steps(reverse).back(), path_m, 0.01f);
 }
 
-TEST_F(Rproc, RefusalsKeepTheirReason) {
+// The reason of a refusal, or an empty message for an answer that is none.
+template <class T>
+std::string_view refusal_of(const vesk::libc::Answer<T>& answer) {
+    const auto* refusal = answer ? nullptr : std::get_if<vesk::libc::Refusal>(&answer.error());
+    return refusal ? refusal->message : std::string_view{};
+}
+
+TEST_F(Rproc, RefusalsKeepTheirReasonApartFromTheFlowsErrors) {
     const Words member_23 = transceiver_result(2, 1, 1.0f, 150.0f);
     const Words member_5 = tone_sequence(2, 1);
-    EXPECT_EQ(vesk::libc::sr_consume_tone_sequence(sr_flow(), member_23.bytes()).error().message,
+    EXPECT_EQ(refusal_of(vesk::libc::sr_consume_tone_sequence(sr_flow(), member_23.bytes())),
               "Input is not ToneSequenceData.");
-    EXPECT_EQ(vesk::libc::tdr_consume_transceiver_result(tdr_flow(), member_5.bytes()).error().message,
+    EXPECT_EQ(refusal_of(vesk::libc::tdr_consume_transceiver_result(tdr_flow(), member_5.bytes())),
               "Input is not TransceiverResultData.");
+    // A readable first half: the flow's own NoOutput, not a refusal.
+    const auto first_half = vesk::libc::sr_consume_tone_sequence(sr_flow(), member_5.bytes());
+    ASSERT_FALSE(first_half);
+    const auto* flow_error = std::get_if<vesk::VeskError>(&first_half.error());
+    EXPECT_TRUE(flow_error && flow_error->is<vesk::kind::NoOutput>());
     float distances[100];
     EXPECT_EQ(vesk::libc::sr_consume_raw_tone_list(sr_flow(), member_5.data(), member_5.size(), distances)
                   .refusal->message,
@@ -459,7 +473,9 @@ TEST_F(Rproc, RefusalsKeepTheirReason) {
     const Words garbage = aligned(std::vector<std::uint8_t>(64, 0xFF));
     auto unreadable = vesk::libc::sr_consume_tone_sequence(sr_flow(), garbage.bytes());
     ASSERT_FALSE(unreadable);
-    EXPECT_TRUE(unreadable.error().error && unreadable.error().error->is<vesk::kind::Capnp>());
+    const auto* refusal = std::get_if<vesk::libc::Refusal>(&unreadable.error());
+    ASSERT_NE(refusal, nullptr);
+    EXPECT_TRUE(refusal->error && refusal->error->is<vesk::kind::Capnp>());
 }
 
 TEST_F(Rproc, MisalignedMessagesAreReadFromACopy) {

@@ -10,6 +10,8 @@
 #include <random>
 #include <vector>
 
+#include "vesk/math/magnitude.hpp"
+
 namespace {
 
 using vesk::Complex;
@@ -102,7 +104,8 @@ TEST(NormaliseToPeak, NanBinsNeverWinAndAllZeroGivesNan) {
     }
 }
 
-// The written rule, one bin at a time with hypot, against the library's form
+// The written rule, one bin at a time with hypot, against the library's two
+// forms (measuring the magnitudes itself, and taking them measured already)
 // on random CIRs with NaN, infinite, zero and subnormal bins mixed in: the
 // same bits in every part.
 TEST(NormaliseToPeak, SameBitsAsTheRuleWrittenOut) {
@@ -128,6 +131,9 @@ TEST(NormaliseToPeak, SameBitsAsTheRuleWrittenOut) {
         if (round % 50 == 1) {
             bins.fill(Complex{std::numeric_limits<float>::denorm_min(), 0.0f});
         }
+        if (round % 50 == 2) {
+            bins.fill(Complex{});
+        }
         vesk::CirBins expected = bins;
         float peak = 0.0f;
         for (const Complex& z : expected) {
@@ -140,10 +146,16 @@ TEST(NormaliseToPeak, SameBitsAsTheRuleWrittenOut) {
         for (Complex& z : expected) {
             z = {z.re / peak, z.im / peak};
         }
+        vesk::CirBins measured = bins;
+        vesk::CirMagnitudes magnitudes;
+        vesk::magnitudes(measured, magnitudes);
         vesk::normalise_to_peak(bins);
+        vesk::normalise_to_peak(measured, magnitudes);
         for (std::size_t i = 0; i < bins.size(); ++i) {
             ASSERT_EQ(std::bit_cast<std::uint64_t>(bins[i]), std::bit_cast<std::uint64_t>(expected[i]))
                 << "round " << round << ", bin " << i;
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(measured[i]), std::bit_cast<std::uint64_t>(expected[i]))
+                << "round " << round << ", bin " << i << ", magnitudes given";
         }
     }
 }

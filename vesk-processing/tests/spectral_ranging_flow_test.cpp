@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <optional>
 
 #include "support/result_checks.hpp"
+#include "vesk/math/magnitude.hpp"
 #include "vesk/ranging/flows/spectral_ranging.hpp"
 
 namespace vesk {
@@ -188,6 +190,11 @@ TEST(SpectralRangingFlowWithoutPreprocessors, HandsBackTheTransformersInputAndOu
     EXPECT_EQ(std::get<TwoWaySpectrum>(out.spectra[0]), full_spectrum(37.0));
     ASSERT_EQ(out.cirs.size(), 1u);
     EXPECT_EQ(out.cirs[0].kind, SpectrumKind::TwoWay);
+    // The magnitudes the result finder measured, for the store's normalisation.
+    ASSERT_EQ(out.magnitudes.size(), 1u);
+    CirMagnitudes measured;
+    magnitudes(out.cirs[0].bins, measured);
+    EXPECT_EQ(std::memcmp(out.magnitudes[0].data(), measured.data(), sizeof measured), 0);
     EXPECT_EQ(*out.result,
               std::get<RangingResult>(*flow.consume(full_spectrum(37.0), SrSelect::SrRangingResult)));
     EXPECT_TRUE(flow.spectral_ranging.slots.empty());
@@ -199,6 +206,7 @@ TEST(SpectralRangingFlowWithoutPreprocessors, HandsBackTheTransformersInputAndOu
               (VeskError{kind::BasicTransformer{{BasicTransformerErrorKind::MissingBaseFrequency}}}));
     EXPECT_EQ(out.spectra.size(), 1u);
     EXPECT_TRUE(out.cirs.empty());
+    EXPECT_TRUE(out.magnitudes.empty());
     EXPECT_TRUE(flow.spectral_ranging.slots.empty());
 }
 

@@ -3,8 +3,9 @@
  *
  * Each flow is one static instance of the library: create it once with
  * rproc_sr_create / rproc_tdr_create, then pass the returned pointer to the
- * other functions of that flow. Calls on one instance must not overlap; the
- * library takes no lock.
+ * other functions of that flow. Creates may overlap: every caller gets the
+ * instance once it is fully built. Other calls on one instance must not
+ * overlap; the library takes no lock.
  *
  * Answers without a value: the distance functions return the quiet NaN with
  * the bit pattern 0x7FC00000, the output functions the empty ByteBuffer

@@ -166,10 +166,10 @@ Result<schema::Envelope::Reader> read_envelope_root(std::span<const std::uint8_t
     });
 }
 
-std::expected<EnvelopeMember, NotInSchema> envelope_which(schema::Envelope::Reader envelope) {
+Result<EnvelopeMember> envelope_which(schema::Envelope::Reader envelope) {
     const auto number = static_cast<std::uint16_t>(envelope.which());
     if (number > envelope_member_max) {
-        return std::unexpected(NotInSchema{number});
+        return fail(kind::CapnpNotInSchema{});
     }
     // Every member lives in pointer 0; a root without pointers holds a null one.
     const auto pointers = capnp::AnyStruct::Reader(envelope).getPointerSection();
@@ -179,29 +179,30 @@ std::expected<EnvelopeMember, NotInSchema> envelope_which(schema::Envelope::Read
 Result<std::pair<std::uint32_t, std::uint32_t>> mode_and_position_from_raw_tone_data(
     schema::StepMode::Reader mode) {
     using Pair = std::pair<std::uint32_t, std::uint32_t>;
-    switch (static_cast<std::uint16_t>(mode.which())) {
-        case 0:
-            return Pair{0, 0};
-        case 1:
-            if (static_cast<std::uint16_t>(mode.getVariant1()) == 0) {
-                return Pair{1, 0};
+    constexpr std::uint32_t unread = 0;  // no block reads the position of a step that is not a tone step
+    // Discriminants and values beyond the schema's reach the default labels.
+    switch (mode.which()) {
+        case schema::StepMode::VARIANT0:
+        case schema::StepMode::VARIANT2:
+            return Pair{step_mode::invalid, unread};
+        case schema::StepMode::VARIANT1:
+            if (mode.getVariant1() == schema::SingleKind::KIND0) {
+                return Pair{step_mode::no_effect, unread};
             }
             return fail(kind::CapnpNotInSchema{});
-        case 2:
-            return Pair{0, 0};
-        case 3:
-            switch (static_cast<std::uint16_t>(mode.getVariant3())) {
-                case 0:
-                case 1:
-                case 5:
-                case 6:
-                    return Pair{0, 0};
-                case 2:
-                    return Pair{3, 0};  // initial step
-                case 3:
-                    return Pair{3, 1};  // intermediate step
-                case 4:
-                    return Pair{3, 2};  // final step
+        case schema::StepMode::VARIANT3:
+            switch (mode.getVariant3()) {
+                case schema::StepKind::KIND0:
+                case schema::StepKind::KIND1:
+                case schema::StepKind::KIND5:
+                case schema::StepKind::KIND6:
+                    return Pair{step_mode::invalid, unread};
+                case schema::StepKind::INITIAL:
+                    return Pair{step_mode::tone, step_position::initial};
+                case schema::StepKind::INTERMEDIATE:
+                    return Pair{step_mode::tone, step_position::intermediate};
+                case schema::StepKind::FINAL:
+                    return Pair{step_mode::tone, step_position::final};
                 default:
                     return fail(kind::CapnpNotInSchema{});
             }

@@ -1,16 +1,16 @@
-#include "vesk/math/cir_transform.hpp"
+#include "vesk/detail/cir_transform.hpp"
 
 #include <span>
 
-#include "tone_positions.hpp"
-#include "vesk/math/fft.hpp"
+#include "math/tone_positions.hpp"
+#include "vesk/detail/fft.hpp"
 
-namespace vesk {
+namespace vesk::detail {
 
 void inverse_transform_portable(const ToneSamples& samples, CirBins& bins) {
     bins.fill(Complex{});
     for (std::size_t k = 0; k < tone_count; ++k)
-        bins[detail::tone_positions[k]] = samples[k];
+        bins[tone_positions[k]] = samples[k];
 
     std::span<Complex, cir_bin_count> y(bins);
     fft_512(y.first<512>());
@@ -18,8 +18,8 @@ void inverse_transform_portable(const ToneSamples& samples, CirBins& bins) {
     fft_last_stage<1024>(y);
 
     for (Complex& c : bins) {
-        c.re *= detail::cir_scale;
-        c.im *= detail::cir_scale;
+        c.re *= cir_scale;
+        c.im *= cir_scale;
     }
 }
 
@@ -28,4 +28,4 @@ void inverse_transform(const ToneSamples& samples, CirBins& bins) {
         inverse_transform_portable(samples, bins);
 }
 
-}  // namespace vesk
+}  // namespace vesk::detail

@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <cstring>
 
-#include "tone_positions.hpp"
-#include "vesk/math/cir_transform.hpp"
-#include "vesk/math/twiddle.hpp"
+#include "math/tone_positions.hpp"
+#include "vesk/detail/cir_transform.hpp"
+#include "vesk/detail/twiddle.hpp"
 
 #if defined(__GNUC__) && defined(__x86_64__)
 
@@ -16,7 +16,7 @@
 
 #define VESK_AVX __attribute__((target("avx")))
 
-namespace vesk {
+namespace vesk::detail {
 
 namespace {
 
@@ -177,8 +177,8 @@ VESK_AVX void transform_avx(const ToneSamples& samples, CirBins& bins) {
     SplitBuffer y;
     std::memset(&y, 0, sizeof y);
     for (std::size_t k = 0; k < tone_count; ++k) {
-        y.re[detail::tone_positions[k]] = samples[k].re;
-        y.im[detail::tone_positions[k]] = samples[k].im;
+        y.re[tone_positions[k]] = samples[k].re;
+        y.im[tone_positions[k]] = samples[k].im;
     }
 
     split_fft<512>(y.re, y.im);
@@ -187,7 +187,7 @@ VESK_AVX void transform_avx(const ToneSamples& samples, CirBins& bins) {
 
     static_assert(sizeof(Complex) == 2 * sizeof(float));
     float* out = reinterpret_cast<float*>(bins.data());
-    const __m256 scale = _mm256_set1_ps(detail::cir_scale);
+    const __m256 scale = _mm256_set1_ps(cir_scale);
     for (std::size_t n = 0; n < cir_bin_count; n += 8) {
         const __m256 r = _mm256_mul_ps(_mm256_load_ps(y.re + n), scale);
         const __m256 i = _mm256_mul_ps(_mm256_load_ps(y.im + n), scale);
@@ -212,16 +212,16 @@ bool inverse_transform_vectorised(const ToneSamples& samples, CirBins& bins) {
     return true;
 }
 
-}  // namespace vesk
+}  // namespace vesk::detail
 
 #else
 
-namespace vesk {
+namespace vesk::detail {
 
 bool inverse_transform_vectorised(const ToneSamples&, CirBins&) {
     return false;
 }
 
-}  // namespace vesk
+}  // namespace vesk::detail
 
 #endif

@@ -1,10 +1,10 @@
-#include "vesk/math/fft.hpp"
+#include "vesk/detail/fft.hpp"
 
 #include <array>
 
-#include "vesk/math/twiddle.hpp"
+#include "vesk/detail/twiddle.hpp"
 
-namespace vesk {
+namespace vesk::detail {
 
 namespace {
 
@@ -116,4 +116,4 @@ template void fft_last_stage<256>(std::span<Complex, 256>);
 template void fft_last_stage<512>(std::span<Complex, 512>);
 template void fft_last_stage<1024>(std::span<Complex, 1024>);
 
-}  // namespace vesk
+}  // namespace vesk::detail

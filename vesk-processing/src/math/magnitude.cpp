@@ -20,14 +20,24 @@
 // hypot is +inf too. q = 0 only for two zeros, where hypot is +0 as well.
 // Rounding to nearest is assumed throughout, as everywhere in this library;
 // fused multiply-add is off, so x*x + y*y is two roundings as written.
+// The vector forms do exactly these operations in each lane: conversions,
+// products, the sum and the square root of SSE2 and AVX round as the scalar
+// ones, and a sum's operands may be swapped without changing its bits.
 #include "vesk/math/magnitude.hpp"
 
 #include <cmath>
 #include <cstddef>
 
+#include "vesk/detail/magnitude_forms.hpp"
+
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
 #define VESK_MAGNITUDE_SSE2 1
+#endif
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define VESK_MAGNITUDE_AVX 1
+#define VESK_AVX __attribute__((target("avx")))
 #endif
 
 namespace vesk {
@@ -53,7 +63,7 @@ float scalar_magnitude(Complex z) {
 
 }  // namespace
 
-// The vector paths read the bins as interleaved f32 parts.
+// The vector forms read the values as interleaved f32 parts.
 static_assert(sizeof(Complex) == 2 * sizeof(float));
 
 float magnitude(Complex z) {
@@ -61,11 +71,71 @@ float magnitude(Complex z) {
 }
 
 void magnitudes(std::span<const Complex> values, std::span<float> out) {
+    std::size_t i = detail::magnitudes_avx(values, out);
+    if (i == 0) {
+        i = detail::magnitudes_sse2(values, out);
+    }
     const std::size_t n = values.size() < out.size() ? values.size() : out.size();
+    for (; i < n; ++i) {
+        out[i] = scalar_magnitude(values[i]);
+    }
+}
+
+namespace detail {
+
+#ifdef VESK_MAGNITUDE_AVX
+namespace {
+
+// Each round converts four values to double, squares them and adds each
+// pair of squares with one horizontal add.
+VESK_AVX std::size_t avx_rounds(const Complex* values, float* out, std::size_t n) {
+    const __m256d lo_factor = _mm256_set1_pd(below);
+    const __m256d hi_factor = _mm256_set1_pd(above);
+    const float* in = reinterpret_cast<const float*>(values);
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m256 z = _mm256_loadu_ps(in + 2 * i);                   // re0 im0 re1 im1 re2 im2 re3 im3
+        const __m256d z01 = _mm256_cvtps_pd(_mm256_castps256_ps128(z));  // re0 im0 re1 im1
+        const __m256d z23 = _mm256_cvtps_pd(_mm256_extractf128_ps(z, 1));
+        // Lane k holds value 0, 2, 1, 3.
+        const __m256d q = _mm256_sqrt_pd(_mm256_hadd_pd(_mm256_mul_pd(z01, z01), _mm256_mul_pd(z23, z23)));
+        const __m128 m = _mm256_cvtpd_ps(q);
+        const __m128 lo = _mm256_cvtpd_ps(_mm256_mul_pd(q, lo_factor));
+        const __m128 hi = _mm256_cvtpd_ps(_mm256_mul_pd(q, hi_factor));
+        _mm_storeu_ps(out + i, _mm_shuffle_ps(m, m, _MM_SHUFFLE(3, 1, 2, 0)));
+        // Not equal, or unordered: that value takes hypot.
+        const int unsettled = _mm_movemask_ps(_mm_cmpneq_ps(lo, hi));
+        if (unsettled != 0) {
+            constexpr std::size_t value_of_lane[4] = {0, 2, 1, 3};
+            for (std::size_t k = 0; k < 4; ++k) {
+                if ((unsettled >> k) & 1) {
+                    out[i + value_of_lane[k]] = with_hypot(values[i + value_of_lane[k]]);
+                }
+            }
+        }
+    }
+    return i;
+}
+
+}  // namespace
+#endif
+
+std::size_t magnitudes_avx(std::span<const Complex> values, std::span<float> out) {
+#ifdef VESK_MAGNITUDE_AVX
+    static const bool has_avx = __builtin_cpu_supports("avx");
+    if (has_avx) {
+        return avx_rounds(values.data(), out.data(), values.size() < out.size() ? values.size() : out.size());
+    }
+#endif
+    (void)values;
+    (void)out;
+    return 0;
+}
+
+std::size_t magnitudes_sse2(std::span<const Complex> values, std::span<float> out) {
     std::size_t i = 0;
 #ifdef VESK_MAGNITUDE_SSE2
-    // Four values a round, each lane doing the scalar operations above:
-    // SSE2 products, sums and square roots are rounded as the scalar ones.
+    const std::size_t n = values.size() < out.size() ? values.size() : out.size();
     const __m128d lo_factor = _mm_set1_pd(below);
     const __m128d hi_factor = _mm_set1_pd(above);
     const float* in = reinterpret_cast<const float*>(values.data());
@@ -86,21 +156,23 @@ void magnitudes(std::span<const Complex> values, std::span<float> out) {
         const __m128 hi =
             _mm_movelh_ps(_mm_cvtpd_ps(_mm_mul_pd(q01, hi_factor)), _mm_cvtpd_ps(_mm_mul_pd(q23, hi_factor)));
         _mm_storeu_ps(out.data() + i, m);
-        // Not equal, or unordered: that lane takes hypot.
+        // Not equal, or unordered: that value takes hypot.
         const int unsettled = _mm_movemask_ps(_mm_cmpneq_ps(lo, hi));
         if (unsettled != 0) {
-            for (int k = 0; k < 4; ++k) {
+            for (std::size_t k = 0; k < 4; ++k) {
                 if ((unsettled >> k) & 1) {
-                    out[i + static_cast<std::size_t>(k)] =
-                        with_hypot(values[i + static_cast<std::size_t>(k)]);
+                    out[i + k] = with_hypot(values[i + k]);
                 }
             }
         }
     }
+#else
+    (void)values;
+    (void)out;
 #endif
-    for (; i < n; ++i) {
-        out[i] = scalar_magnitude(values[i]);
-    }
+    return i;
 }
+
+}  // namespace detail
 
 }  // namespace vesk

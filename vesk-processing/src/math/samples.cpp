@@ -35,16 +35,20 @@ void apply_gain_db(std::span<Complex> samples, std::span<const float> gains_db) 
 static_assert(sizeof(Complex) == 2 * sizeof(float));
 
 void normalise_to_peak(CirBins& bins) {
-    std::array<float, cir_bin_count> mags;
+    CirMagnitudes mags;
     magnitudes(bins, mags);
+    normalise_to_peak(bins, mags);
+}
+
+void normalise_to_peak(CirBins& bins, std::span<const float, cir_bin_count> mags) {
     float peak = 0.0f;
-    std::size_t i = 0;
 #ifdef VESK_SAMPLES_SSE
     // Four running maxima: maxps(m, acc) takes m only when m > acc, as the
     // scalar test below, so a NaN never wins; the magnitudes are never -0,
     // so the largest value does not depend on the order.
+    static_assert(cir_bin_count % 4 == 0);
     __m128 acc = _mm_setzero_ps();
-    for (; i + 4 <= cir_bin_count; i += 4) {
+    for (std::size_t i = 0; i < cir_bin_count; i += 4) {
         acc = _mm_max_ps(_mm_loadu_ps(mags.data() + i), acc);
     }
     alignas(16) float lanes[4];
@@ -54,24 +58,23 @@ void normalise_to_peak(CirBins& bins) {
             peak = m;
         }
     }
-#endif
-    for (; i < cir_bin_count; ++i) {
-        if (mags[i] > peak) {  // a NaN magnitude never wins
-            peak = mags[i];
-        }
-    }
-    float* parts = reinterpret_cast<float*>(bins.data());
-    std::size_t j = 0;
-#ifdef VESK_SAMPLES_SSE
     // divps rounds each quotient as the scalar division does.
     const __m128 divisor = _mm_set1_ps(peak);
-    for (; j + 4 <= 2 * cir_bin_count; j += 4) {
+    float* parts = reinterpret_cast<float*>(bins.data());
+    for (std::size_t j = 0; j < 2 * cir_bin_count; j += 4) {
         _mm_storeu_ps(parts + j, _mm_div_ps(_mm_loadu_ps(parts + j), divisor));
     }
-#endif
-    for (; j < 2 * cir_bin_count; ++j) {
-        parts[j] = parts[j] / peak;
+#else
+    for (const float m : mags) {
+        if (m > peak) {  // a NaN magnitude never wins
+            peak = m;
+        }
     }
+    for (Complex& c : bins) {
+        c.re = c.re / peak;
+        c.im = c.im / peak;
+    }
+#endif
 }
 
 }  // namespace vesk

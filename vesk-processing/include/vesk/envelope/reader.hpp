@@ -20,7 +20,7 @@
 //
 //     vesk::EnvelopeReaderStorage storage;
 //     auto root = vesk::read_envelope_root(bytes, storage);        // Capnp
-//     auto member = vesk::envelope_which(*root);                   // NotInSchema
+//     auto member = vesk::envelope_which(*root);                   // CapnpNotInSchema
 //     if (member->number != vesk::member::two_way_spectrum_data) ...
 //     auto payload = vesk::payload_as<vesk::schema::SpectrumData>(*member);  // Capnp
 //     auto spectrum = vesk::read_two_way_spectrum(*payload);
@@ -54,24 +54,19 @@ using EnvelopeReaderStorage = std::optional<capnp::FlatArrayMessageReader>;
 Result<schema::Envelope::Reader> read_envelope_root(std::span<const std::uint8_t> bytes,
                                                     EnvelopeReaderStorage& storage);
 
-// A union discriminant that the schema does not define.
-struct NotInSchema {
-    std::uint16_t discriminant;
-
-    friend bool operator==(const NotInSchema&, const NotInSchema&) = default;
-};
-
 struct EnvelopeMember {
     std::uint16_t number;               // 0 to 35
     capnp::AnyPointer::Reader payload;  // read it with payload_as
 };
 
-// The member number and its payload pointer.
-std::expected<EnvelopeMember, NotInSchema> envelope_which(schema::Envelope::Reader envelope);
+// The member number and its payload pointer; CapnpNotInSchema for a
+// discriminant above envelope_member_max.
+Result<EnvelopeMember> envelope_which(schema::Envelope::Reader envelope);
 
-// Converts NotInSchema into the library error.
-inline VeskError to_vesk_error(NotInSchema) {
-    return VeskError{kind::CapnpNotInSchema{}};
+// Kept only until the measurement store passes envelope_which's error on as
+// it is; the error is a VeskError already.
+inline VeskError to_vesk_error(VeskError error) {
+    return error;
 }
 
 // The Cap'n Proto exception as the library error kind Capnp.

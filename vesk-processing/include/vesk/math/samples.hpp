@@ -19,4 +19,8 @@ void apply_gain_db(std::span<Complex> samples, std::span<const float> gains_db);
 // ones). An all-zero CIR becomes NaN throughout.
 void normalise_to_peak(CirBins& bins);
 
+// The same, bit for bit, with the magnitudes of `bins` measured already, as
+// ResultFinder::consume and consume_with_intermediates hand them back.
+void normalise_to_peak(CirBins& bins, std::span<const float, cir_bin_count> magnitudes);
+
 }  // namespace vesk

@@ -1,48 +1,109 @@
 #include "vesk/math/peak_detector/peak_detector.hpp"
 
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "vesk/invariant.hpp"
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define VESK_PEAK_SSE2 1
+#endif
 
 namespace vesk {
 
 namespace {
 
 constexpr std::size_t last_bin = cir_bin_count - 1;
+constexpr float largest_f32 = 3.4028235e38f;
 
 struct Extremum {
     float value;
     std::size_t index;
 };
 
-// Strict comparisons: the first index wins a tie and a NaN never wins.
+// Strict comparisons: the first index wins a tie and a NaN never wins. So
+// the index is that of the first bin holding the extreme value, or 0 when
+// no bin beats the start value.
 Extremum global_extremum(PeakValues values, PeakType peak_type) {
-    Extremum e{peak_type == PeakType::Maximum ? 0.0f : 3.4028235e38f, 0};
-    for (std::size_t i = 0; i < cir_bin_count; ++i) {
-        const float a = std::fabs(values[i]);
-        if (peak_type == PeakType::Maximum ? a > e.value : a < e.value)
-            e = Extremum{a, i};
+    const bool maximum = peak_type == PeakType::Maximum;
+    const float start = maximum ? 0.0f : largest_f32;
+    float m = start;
+#ifdef VESK_PEAK_SSE2
+    // maxps(a, acc) and minps(a, acc) keep acc unless a is beyond it, as the
+    // strict test does, so a NaN never enters; |v| is never -0, so the
+    // extreme value does not depend on the order.
+    const __m128 abs_mask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    __m128 acc = _mm_set1_ps(start);
+    for (std::size_t i = 0; i < cir_bin_count; i += 4) {
+        const __m128 a = _mm_and_ps(_mm_loadu_ps(values.data() + i), abs_mask);
+        acc = maximum ? _mm_max_ps(a, acc) : _mm_min_ps(a, acc);
     }
-    return e;
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, acc);
+    for (const float a : lanes) {
+        if (maximum ? a > m : a < m)
+            m = a;
+    }
+#else
+    for (const float v : values) {
+        const float a = std::fabs(v);
+        if (maximum ? a > m : a < m)
+            m = a;
+    }
+#endif
+    if (m == start)
+        return Extremum{m, 0};
+    std::size_t i = 0;
+    while (std::fabs(values[i]) != m)
+        ++i;
+    return Extremum{m, i};
 }
 
 bool beyond(PeakType peak_type, float v, float other) {
     return peak_type == PeakType::Maximum ? v > other : v < other;
 }
 
-// A local extremum beyond the threshold h. An equal left neighbour rules the
-// bin out, so a plateau counts once, at its first bin; the right neighbour is
-// the first value after the plateau.
-bool is_candidate(PeakValues values, std::size_t k, const peak_method::Threshold& config, float h) {
+// Bit k (word k / 64, bit k % 64) is set for the bins that pass the
+// threshold h and their left neighbour, the two tests of a candidate that
+// look at no other bin. Most bins fail here, so the plateau walk to the
+// right neighbour runs for few.
+using BinMask = std::array<std::uint64_t, cir_bin_count / 64>;
+
+BinMask threshold_and_left(PeakValues values, PeakType peak_type, float h) {
+    BinMask mask{};
+#ifdef VESK_PEAK_SSE2
+    // cmpgt and cmplt are ordered: false when either side is NaN, as the
+    // scalar comparisons.
+    const bool maximum = peak_type == PeakType::Maximum;
+    const __m128 threshold = _mm_set1_ps(h);
+    for (std::size_t k = 0; k < cir_bin_count; k += 4) {
+        const __m128 v = _mm_loadu_ps(values.data() + k);
+        const __m128 left = k == 0 ? _mm_setr_ps(values[last_bin], values[0], values[1], values[2])
+                                   : _mm_loadu_ps(values.data() + k - 1);
+        const __m128 pass = maximum ? _mm_and_ps(_mm_cmpgt_ps(v, threshold), _mm_cmpgt_ps(v, left))
+                                    : _mm_and_ps(_mm_cmplt_ps(v, threshold), _mm_cmplt_ps(v, left));
+        mask[k / 64] |= static_cast<std::uint64_t>(_mm_movemask_ps(pass)) << (k % 64);
+    }
+#else
+    for (std::size_t k = 0; k < cir_bin_count; ++k) {
+        const float v = values[k];
+        const float left = values[k == 0 ? last_bin : k - 1];
+        if (beyond(peak_type, v, h) && beyond(peak_type, v, left))
+            mask[k / 64] |= std::uint64_t{1} << (k % 64);
+    }
+#endif
+    return mask;
+}
+
+// The right neighbour of bin k is the first value after its plateau; the
+// walk wraps from bin 1023 to bin 0 only when circular, and stops there.
+bool beyond_right(PeakValues values, std::size_t k, const peak_method::Threshold& config) {
     const float v = values[k];
-    // Tested first (all tests are side-effect free) since most bins fail it.
-    if (!beyond(config.peak_type, v, h))
-        return false;
-    const float left = values[k == 0 ? last_bin : k - 1];
-    if (!beyond(config.peak_type, v, left))
-        return false;
     std::size_t j = k == last_bin ? 0 : k + 1;
     while (values[j] == v) {
         if (j == last_bin) {
@@ -53,6 +114,30 @@ bool is_candidate(PeakValues values, std::size_t k, const peak_method::Threshold
         ++j;
     }
     return beyond(config.peak_type, v, values[j]);
+}
+
+// The first bin of the mask in the circular order from `start` that passes
+// its right neighbour too: a candidate.
+std::optional<std::size_t> first_candidate(PeakValues values, const BinMask& mask, std::size_t start,
+                                           const peak_method::Threshold& config) {
+    const std::size_t first_word = start / 64;
+    const std::uint64_t from_start = ~std::uint64_t{0} << (start % 64);
+    // The start word twice: first its bins from `start` on, at the end its
+    // bins before it.
+    for (std::size_t n = 0; n <= mask.size(); ++n) {
+        const std::size_t word = (first_word + n) % mask.size();
+        std::uint64_t bits = mask[word];
+        if (n == 0)
+            bits &= from_start;
+        else if (n == mask.size())
+            bits &= ~from_start;
+        for (; bits != 0; bits &= bits - 1) {
+            const std::size_t k = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+            if (beyond_right(values, k, config))
+                return k;
+        }
+    }
+    return std::nullopt;
 }
 
 FractionalPeak finish(PeakValues values, const BinPeak& peak, bool interpolate) {
@@ -69,27 +154,23 @@ PeakList detect_threshold(PeakValues values, const peak_method::Threshold& confi
     const std::size_t reference =
         config.peak_type == PeakType::Maximum ? max.index : global_extremum(values, PeakType::Minimum).index;
 
-    // The chosen candidate is the first one in the circular window that starts
-    // 512 bins before the reference. Scanning in that window's order puts it
-    // first in the list, so it is kept however many further bins qualify; the
-    // list then runs on in the order the peaks are returned in.
-    PeakCandidates candidates;
-    const std::size_t window_start = (reference + cir_bin_count / 2) % cir_bin_count;
-    for (std::size_t d = 0; d < cir_bin_count && candidates.size() < candidates.capacity(); ++d) {
-        const std::size_t k = (window_start + d) % cir_bin_count;
-        if (!config.circular && (k == 0 || k == last_bin))
-            continue;
-        if (is_candidate(values, k, config, h))
-            candidates.push_back(BinPeak{config.peak_type, values[k], k});
+    // The chosen candidate is the first one in the circular window that
+    // starts 512 bins before the reference, and the peak list has room for
+    // it alone; so the scan in window order ends at the first candidate,
+    // however many further bins would qualify.
+    BinMask mask = threshold_and_left(values, config.peak_type, h);
+    if (!config.circular) {
+        mask[0] &= ~std::uint64_t{1};
+        mask[last_bin / 64] &= ~(std::uint64_t{1} << (last_bin % 64));
     }
-    if (candidates.empty())
-        candidates.push_back(BinPeak{config.peak_type, values[0], 0});
+    const std::size_t window_start = (reference + cir_bin_count / 2) % cir_bin_count;
+    const std::size_t k = first_candidate(values, mask, window_start, config).value_or(0);  // none: bin 0
 
     if (config.peak_count == 0)
         inequality_failed("0", "0");
     // The list has room for one peak: the chosen one, whatever peak_count asks.
     PeakList peaks;
-    peaks.push_back(finish(values, candidates.front(), config.interpolate));
+    peaks.push_back(finish(values, BinPeak{config.peak_type, values[k], k}, config.interpolate));
     return peaks;
 }
 

@@ -1,6 +1,6 @@
 #include "vesk/ranging/blocks/basic_transformer.hpp"
 
-#include "vesk/math/cir_transform.hpp"
+#include "vesk/detail/cir_transform.hpp"
 
 namespace vesk {
 
@@ -31,7 +31,7 @@ Result<ChannelImpulseResponse> transform_spectrum(const Spectrum& spectrum, Spec
 }  // namespace
 
 void BasicTransformer::transform(const ToneSamples& samples, CirBins& bins) {
-    inverse_transform(samples, bins);
+    detail::inverse_transform(samples, bins);
 }
 
 Result<ChannelImpulseResponse> BasicTransformer::consume(const OneWaySpectrum& spectrum) const {

@@ -1,7 +1,7 @@
 #include "vesk/ranging/blocks/preprocessor.hpp"
 
 #include "vesk/invariant.hpp"
-#include "vesk/math/sincos.hpp"
+#include "math/sincos.hpp"
 
 namespace vesk {
 
@@ -33,7 +33,7 @@ const Meta& input_meta(const PreprocessorInput& input) {
 
 bool has_storable_tone(const PreprocessorInput& input) {
     const Step* step = std::get_if<Step>(&input);
-    return step == nullptr || step->mode != 3 || step->tone_index < tone_count;
+    return step == nullptr || step->mode != step_mode::tone || step->tone_index < tone_count;
 }
 
 bool Preprocessor::can_consume(const PreprocessorInput& input) const {
@@ -59,12 +59,12 @@ Result<OneWaySpectrum> Preprocessor::consume(const PreprocessorInput& input) {
                                           .frequency_step = Frequency(config.frequency_step),
                                           .base_frequency = std::nullopt};
     }
-    if (step.mode == 1 || step.mode == 2)
+    if (step.mode == step_mode::no_effect || step.mode == step_mode::also_no_effect)
         return fail(kind::NoOutput{});
-    if (step.mode != 3)
+    if (step.mode != step_mode::tone)
         return preprocessor_error(PreprocessorErrorKind::InvalidModeType);
 
-    if (step.step_position == 0) {
+    if (step.step_position == step_position::initial) {
         reference_timestamp = step.timestamp;
         mode_count += 1;
     } else {
@@ -83,7 +83,7 @@ Result<OneWaySpectrum> Preprocessor::consume(const PreprocessorInput& input) {
 
     channel_spectrum->samples[step.tone_index] = sample;
 
-    if (step.step_position != 2)
+    if (step.step_position != step_position::final)
         return fail(kind::NoOutput{});
     OneWaySpectrum out = *channel_spectrum;
     channel_spectrum.reset();

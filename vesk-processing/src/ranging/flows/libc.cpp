@@ -1,7 +1,7 @@
 // The parts of the C interface that need no flow: the record and buffer
 // types, and the test function for buffers.
 
-#include "vesk/ranging/flows/libc.hpp"
+#include "ranging/flows/libc.hpp"
 
 #include <cstddef>
 #include <cstdlib>
@@ -116,7 +116,7 @@ Checked<EnvelopeMember> CallerMessage::member() {
         return refuse(root.error());
     auto which = envelope_which(*root);
     if (!which)
-        return refuse(to_vesk_error(which.error()));
+        return refuse(which.error());
     return *which;
 }
 

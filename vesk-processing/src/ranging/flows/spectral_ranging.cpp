@@ -15,7 +15,7 @@ Result<RangingResult> range(const ResultFinderConfig& config, const TwoWaySpectr
             out->cirs.pop_back();
             return std::unexpected(std::move(made.error()));
         }
-        return ResultFinder{config}.consume(cir);
+        return ResultFinder{config}.consume(cir, out->magnitudes.emplace_back());
     }
     Result<ChannelImpulseResponse> cir = BasicTransformer{}.consume(spectrum);
     if (!cir)

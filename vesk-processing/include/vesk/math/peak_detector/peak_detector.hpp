@@ -10,10 +10,7 @@
 
 namespace vesk {
 
-inline constexpr std::size_t peak_candidate_capacity = 80;
-
 using PeakValues = std::span<const float, cir_bin_count>;
-using PeakCandidates = boost::container::static_vector<BinPeak, peak_candidate_capacity>;
 using PeakList = boost::container::static_vector<FractionalPeak, 1>;
 
 // Finds the peak of the 1024 magnitudes of a CIR by the configured method.

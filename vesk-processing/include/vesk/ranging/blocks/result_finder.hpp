@@ -13,6 +13,10 @@ struct ResultFinder {
     ResultFinderConfig config;
 
     RangingResult consume(const ChannelImpulseResponse& cir) const;
+
+    // The same, handing back the magnitudes of the CIR's bins that the peak
+    // was found in.
+    RangingResult consume(const ChannelImpulseResponse& cir, CirMagnitudes& magnitudes) const;
 };
 
 }  // namespace vesk

@@ -30,12 +30,16 @@ enum class SrSelect : std::uint32_t {
 // A spectrum as handed to the basic transformer; the alternative is its kind.
 using TransformedSpectrum = std::variant<OneWaySpectrum, TwoWaySpectrum>;
 
-// consume_with_intermediates hands back what the transformer saw and made:
-// at most one of each per call, so fixed-capacity arrays spare the heap.
+// consume_with_intermediates hands back what the transformer saw and made,
+// and the magnitudes of each CIR's bins that the result finder measured (for
+// normalise_to_peak): at most one of each per call, so fixed-capacity arrays
+// spare the heap.
 struct SpectralRangingWithIntermediates {
     Result<RangingResult> result;
     boost::container::static_vector<TransformedSpectrum, 1> spectra;
     boost::container::static_vector<ChannelImpulseResponse, 1> cirs;
+    // Those of cirs, in the same order; {} lets a brace initialiser leave it out.
+    boost::container::static_vector<CirMagnitudes, 1> magnitudes{};
 };
 
 namespace spectral_ranging_detail {

@@ -14,6 +14,9 @@ enum class SpectrumKind : std::uint8_t { OneWay = 0, TwoWay = 1 };
 
 using CirBins = std::array<Complex, cir_bin_count>;
 
+// The magnitude of every bin of a CIR, bin by bin.
+using CirMagnitudes = std::array<float, cir_bin_count>;
+
 struct ChannelImpulseResponse {
     SpectrumKind kind = SpectrumKind::OneWay;
     Meta meta;

@@ -7,12 +7,33 @@
 
 namespace vesk {
 
+// Step::mode. A tone step stores its sample; steps of the two modes without
+// effect are absorbed; every other value is refused.
+namespace step_mode {
+enum : std::uint32_t {
+    invalid = 0,  // what the reader makes of the kinds that carry no tone step
+    no_effect = 1,
+    also_no_effect = 2,
+    tone = 3,
+};
+}  // namespace step_mode
+
+// Step::step_position of a tone step; every value other than initial and
+// final is an intermediate step.
+namespace step_position {
+enum : std::uint32_t {
+    initial = 0,
+    intermediate = 1,
+    final = 2,
+};
+}  // namespace step_position
+
 // The digest of one tone step, made by every entry point that takes steps.
 struct Step {
     float timestamp = 0.0f;  // seconds
     Meta meta;
-    std::uint32_t mode = 0;           // 3 = tone step; 1, 2 = no effect; else invalid
-    std::uint32_t step_position = 0;  // mode 3: 0 initial, 2 final, else intermediate
+    std::uint32_t mode = step_mode::invalid;
+    std::uint32_t step_position = step_position::initial;
     std::size_t tone_index = 0;       // 0..83
     Complex sample;
     float frequency_a = 0.0f;     // hertz

@@ -1,6 +1,6 @@
 // C interface of the spectral-ranging flow.
 
-#include "vesk/ranging/flows/libc.hpp"
+#include "ranging/flows/spectral_ranging/libc.hpp"
 
 #include <cstdint>
 #include <span>
@@ -8,8 +8,6 @@
 
 #include "vesk/envelope/writer.hpp"
 #include "vesk/invariant.hpp"
-#include "vesk/ranging/flows/spectral_ranging.hpp"
-#include "vesk/ranging/flows/spectral_ranging_libc.hpp"
 #include "vesk/rproc.h"
 
 namespace vesk::libc {
@@ -22,35 +20,30 @@ CSpectralRangingFlow& flow_at(::SpectralRangingFlow* p_flow) {
     return *reinterpret_cast<CSpectralRangingFlow*>(p_flow);
 }
 
-// The two-way distance of an answer; `unexpected` is the stop message for
+// The two-way distance of an output; `unexpected` is the stop message for
 // any other output.
-float two_way_distance(const Result<SpectralRangingOutput>& answer, std::string_view unexpected) {
-    if (!answer)
-        return no_distance();
-    const auto* result = std::get_if<RangingResult>(&*answer);
+float two_way_distance(const SpectralRangingOutput& output, std::string_view unexpected) {
+    const auto* result = std::get_if<RangingResult>(&output);
     const auto* two_way = result ? std::get_if<TwoWayRangingResult>(result) : nullptr;
     if (two_way == nullptr)
         stop_with_message(unexpected);
     return two_way->distance.value;
 }
 
-ByteBuffer serialised(const Result<SpectralRangingOutput>& answer, SrSelect output_select,
-                      bool encode_frame) {
-    if (!answer)
-        return empty_byte_buffer();
+ByteBuffer serialised(const SpectralRangingOutput& output, SrSelect output_select, bool encode_frame) {
     Result<std::vector<std::uint8_t>> bytes;
-    if (const auto* one_way = std::get_if<OneWaySpectrum>(&*answer)) {
+    if (const auto* one_way = std::get_if<OneWaySpectrum>(&output)) {
         VESK_ASSERT(output_select == SrSelect::SrOneWaySpectrum,
                     "matches!(output_select, SrSelect::SrOneWaySpectrum)");
         bytes = write_one_way_spectrum(*one_way, encode_frame);
-    } else if (const auto* two_way = std::get_if<TwoWaySpectrum>(&*answer)) {
+    } else if (const auto* two_way = std::get_if<TwoWaySpectrum>(&output)) {
         VESK_ASSERT(output_select == SrSelect::SrTwoWaySpectrum,
                     "matches!(output_select, SrSelect::SrTwoWaySpectrum)");
         bytes = write_two_way_spectrum(*two_way, encode_frame);
     } else {
         VESK_ASSERT(output_select == SrSelect::SrRangingResult,
                     "matches!(output_select, SrSelect::SrRangingResult)");
-        const auto* result = std::get_if<TwoWayRangingResult>(&std::get<RangingResult>(*answer));
+        const auto* result = std::get_if<TwoWayRangingResult>(&std::get<RangingResult>(output));
         if (result == nullptr)
             stop_with_message("Unexpected result type");
         bytes = write_two_way_ranging_result(*result, encode_frame);
@@ -62,16 +55,16 @@ ByteBuffer serialised(const Result<SpectralRangingOutput>& answer, SrSelect outp
 
 }  // namespace
 
-Checked<Result<SpectralRangingOutput>> sr_consume_step(CSpectralRangingFlow& flow, const StepRecord& record,
-                                                       SrSelect output_select) {
+Answer<SpectralRangingOutput> sr_consume_step(CSpectralRangingFlow& flow, const StepRecord& record,
+                                              SrSelect output_select) {
     Checked<Step> step = step_from_record(record);
     if (!step)
         return std::unexpected(step.error());
-    return flow.consume(*step, output_select);
+    return answer(flow.consume(*step, output_select));
 }
 
-Checked<Result<SpectralRangingOutput>> sr_consume_tone_sequence(CSpectralRangingFlow& flow,
-                                                                std::span<const std::uint8_t> message) {
+Answer<SpectralRangingOutput> sr_consume_tone_sequence(CSpectralRangingFlow& flow,
+                                                       std::span<const std::uint8_t> message) {
     CallerMessage reader(message.data(), message.size());
     auto root = reader.member();
     if (!root)
@@ -83,16 +76,16 @@ Checked<Result<SpectralRangingOutput>> sr_consume_tone_sequence(CSpectralRanging
     Result<OneWaySpectrum> spectrum = read_one_way_spectrum(*payload);
     if (!spectrum)
         return refuse(spectrum.error());
-    return flow.consume(*spectrum, SrSelect::SrRangingResult);
+    return answer(flow.consume(*spectrum, SrSelect::SrRangingResult));
 }
 
 RawToneListOutcome sr_consume_raw_tone_list(CSpectralRangingFlow& flow, const std::uint8_t* data,
                                             std::size_t length, float* distances) {
     return consume_raw_tone_list(data, length, distances, [&](const Step& step) -> std::optional<float> {
-        auto answer = flow.consume(step, SrSelect::SrRangingResult);
-        if (!answer)
+        auto output = flow.consume(step, SrSelect::SrRangingResult);
+        if (!output)
             return std::nullopt;
-        return two_way_distance(answer, "Unexpected output type.");
+        return two_way_distance(*output, "Unexpected output type.");
     });
 }
 
@@ -113,10 +106,10 @@ void rproc_sr_reset(SpectralRangingFlow* p_flow) {
 
 float rproc_sr_consume_step(SpectralRangingFlow* p_flow, const StepRecord* p_input) {
     try {
-        auto answer = sr_consume_step(flow_at(p_flow), *p_input, vesk::SrSelect::SrRangingResult);
-        if (!answer)
+        auto output = sr_consume_step(flow_at(p_flow), *p_input, vesk::SrSelect::SrRangingResult);
+        if (!output)
             return no_distance();
-        return two_way_distance(*answer, "Unexpected result type");
+        return two_way_distance(*output, "Unexpected result type");
     } catch (...) {
         return no_distance();
     }
@@ -130,10 +123,10 @@ ByteBuffer rproc_sr_consume_step_output(SpectralRangingFlow* p_flow, const StepR
         return empty_byte_buffer();
     try {
         const auto select = static_cast<vesk::SrSelect>(output_select);
-        auto answer = sr_consume_step(flow_at(p_flow), *p_input, select);
-        if (!answer)
+        auto output = sr_consume_step(flow_at(p_flow), *p_input, select);
+        if (!output)
             return empty_byte_buffer();
-        return serialised(*answer, select, encode_frame);
+        return serialised(*output, select, encode_frame);
     } catch (...) {
         return empty_byte_buffer();
     }
@@ -142,10 +135,10 @@ ByteBuffer rproc_sr_consume_step_output(SpectralRangingFlow* p_flow, const StepR
 float rproc_sr_consume_tone_sequence(SpectralRangingFlow* p_flow, ByteSlice message) {
     VESK_ASSERT(p_flow != nullptr, "!p_flow.is_null()");
     try {
-        auto answer = sr_consume_tone_sequence(flow_at(p_flow), caller_bytes(message.data, message.length));
-        if (!answer)
+        auto output = sr_consume_tone_sequence(flow_at(p_flow), caller_bytes(message.data, message.length));
+        if (!output)
             return no_distance();
-        return two_way_distance(*answer, "Unexpected output type.");
+        return two_way_distance(*output, "Unexpected output type.");
     } catch (...) {
         return no_distance();
     }

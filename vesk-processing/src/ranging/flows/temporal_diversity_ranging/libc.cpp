@@ -1,6 +1,6 @@
 // C interface of the temporal-diversity ranging flow.
 
-#include "vesk/ranging/flows/libc.hpp"
+#include "ranging/flows/temporal_diversity_ranging/libc.hpp"
 
 #include <cstdint>
 #include <span>
@@ -8,8 +8,6 @@
 
 #include "vesk/envelope/writer.hpp"
 #include "vesk/invariant.hpp"
-#include "vesk/ranging/flows/temporal_diversity_ranging.hpp"
-#include "vesk/ranging/flows/temporal_diversity_ranging_libc.hpp"
 #include "vesk/rproc.h"
 
 namespace vesk::libc {
@@ -22,23 +20,19 @@ TemporalDiversityRangingFlow& flow_at(::TemporalDiversityRangingFlow* p_flow) {
     return *reinterpret_cast<TemporalDiversityRangingFlow*>(p_flow);
 }
 
-// The diversity distance of an answer; `unexpected` is the stop message for
+// The diversity distance of an output; `unexpected` is the stop message for
 // an output that the selector rules out.
-float diversity_distance(const Result<TemporalDiversityRangingOutput>& answer, std::string_view unexpected) {
-    if (!answer)
-        return no_distance();
-    const auto* mean = std::get_if<DiversityResult>(&*answer);
+float diversity_distance(const TemporalDiversityRangingOutput& output, std::string_view unexpected) {
+    const auto* mean = std::get_if<DiversityResult>(&output);
     if (mean == nullptr)
         stop_with_message(unexpected);
     return mean->distance ? mean->distance->value : no_distance();
 }
 
-ByteBuffer serialised(const Result<TemporalDiversityRangingOutput>& answer, TdrSelect output_select,
+ByteBuffer serialised(const TemporalDiversityRangingOutput& output, TdrSelect output_select,
                       bool encode_frame) {
-    if (!answer)
-        return empty_byte_buffer();
     Result<std::vector<std::uint8_t>> bytes;
-    if (const auto* result = std::get_if<RangingResult>(&*answer)) {
+    if (const auto* result = std::get_if<RangingResult>(&output)) {
         VESK_ASSERT(output_select == TdrSelect::TdrOneWayRangingResult,
                     "matches!(output_select, TdrSelect::TdrOneWayRangingResult)");
         const auto* one_way = std::get_if<OneWayRangingResult>(result);
@@ -48,7 +42,7 @@ ByteBuffer serialised(const Result<TemporalDiversityRangingOutput>& answer, TdrS
     } else {
         VESK_ASSERT(output_select != TdrSelect::TdrOneWayRangingResult,
                     "matches!(output_select, TdrSelect::TdrDiversityResult)");
-        bytes = write_diversity_result(std::get<DiversityResult>(*answer), encode_frame);
+        bytes = write_diversity_result(std::get<DiversityResult>(output), encode_frame);
     }
     if (!bytes)
         return empty_byte_buffer();
@@ -57,17 +51,16 @@ ByteBuffer serialised(const Result<TemporalDiversityRangingOutput>& answer, TdrS
 
 }  // namespace
 
-Checked<Result<TemporalDiversityRangingOutput>> tdr_consume_step(TemporalDiversityRangingFlow& flow,
-                                                                 const StepRecord& record,
-                                                                 TdrSelect output_select) {
+Answer<TemporalDiversityRangingOutput> tdr_consume_step(TemporalDiversityRangingFlow& flow,
+                                                        const StepRecord& record, TdrSelect output_select) {
     Checked<Step> step = step_from_record(record);
     if (!step)
         return std::unexpected(step.error());
-    return flow.consume(*step, output_select);
+    return answer(flow.consume(*step, output_select));
 }
 
-Checked<Result<TemporalDiversityRangingOutput>> tdr_consume_transceiver_result(
-    TemporalDiversityRangingFlow& flow, std::span<const std::uint8_t> message) {
+Answer<TemporalDiversityRangingOutput> tdr_consume_transceiver_result(TemporalDiversityRangingFlow& flow,
+                                                                      std::span<const std::uint8_t> message) {
     CallerMessage reader(message.data(), message.size());
     auto root = reader.member();
     if (!root)
@@ -79,16 +72,16 @@ Checked<Result<TemporalDiversityRangingOutput>> tdr_consume_transceiver_result(
     Result<OneWayRangingResult> result = read_one_way_ranging_result(*payload);
     if (!result)
         return refuse(result.error());
-    return flow.consume(RangingResult(*result), TdrSelect::TdrDiversityResult);
+    return answer(flow.consume(RangingResult(*result), TdrSelect::TdrDiversityResult));
 }
 
 RawToneListOutcome tdr_consume_raw_tone_list(TemporalDiversityRangingFlow& flow, const std::uint8_t* data,
                                              std::size_t length, float* distances) {
     return consume_raw_tone_list(data, length, distances, [&](const Step& step) -> std::optional<float> {
-        auto answer = flow.consume(step, TdrSelect::TdrDiversityResult);
-        if (!answer)
+        auto output = flow.consume(step, TdrSelect::TdrDiversityResult);
+        if (!output)
             return std::nullopt;
-        return diversity_distance(answer, "Unexpected output type.");
+        return diversity_distance(*output, "Unexpected output type.");
     });
 }
 
@@ -110,10 +103,10 @@ void rproc_tdr_reset(TemporalDiversityRangingFlow* p_flow) {
 
 float rproc_tdr_consume_step(TemporalDiversityRangingFlow* p_flow, const StepRecord* p_input) {
     try {
-        auto answer = tdr_consume_step(flow_at(p_flow), *p_input, vesk::TdrSelect::TdrDiversityResult);
-        if (!answer)
+        auto output = tdr_consume_step(flow_at(p_flow), *p_input, vesk::TdrSelect::TdrDiversityResult);
+        if (!output)
             return no_distance();
-        return diversity_distance(*answer, "Unexpected result type");
+        return diversity_distance(*output, "Unexpected result type");
     } catch (...) {
         return no_distance();
     }
@@ -125,10 +118,10 @@ ByteBuffer rproc_tdr_consume_step_output(TemporalDiversityRangingFlow* p_flow, c
         // Every value other than 0 selects the diversity result.
         const auto select = output_select == 0 ? vesk::TdrSelect::TdrOneWayRangingResult
                                                : vesk::TdrSelect::TdrDiversityResult;
-        auto answer = tdr_consume_step(flow_at(p_flow), *p_input, select);
-        if (!answer)
+        auto output = tdr_consume_step(flow_at(p_flow), *p_input, select);
+        if (!output)
             return empty_byte_buffer();
-        return serialised(*answer, select, encode_frame);
+        return serialised(*output, select, encode_frame);
     } catch (...) {
         return empty_byte_buffer();
     }
@@ -138,10 +131,10 @@ float rproc_tdr_consume_transceiver_result(TemporalDiversityRangingFlow* p_flow,
     VESK_ASSERT(p_flow != nullptr, "!p_flow.is_null()");
     float distance = no_distance();
     try {
-        auto answer =
+        auto output =
             tdr_consume_transceiver_result(flow_at(p_flow), caller_bytes(message.data, message.length));
-        if (answer)
-            distance = diversity_distance(*answer, "Unexpected output type.");
+        if (output)
+            distance = diversity_distance(*output, "Unexpected output type.");
     } catch (...) {
         distance = no_distance();
     }

@@ -1,9 +1,12 @@
 #pragma once
 
+// The transform behind BasicTransformer::transform in its two forms; for its
+// tests and benchmarks, not for users of the library.
+
 #include "vesk/ranging/types/channel_impulse_response.hpp"
 #include "vesk/ranging/types/spectrum.hpp"
 
-namespace vesk {
+namespace vesk::detail {
 
 // bins[n] = 2^-10 * sum over k of samples[k] * e^(+2*pi*i*k*n / 1024): the
 // 84 tones zero-padded to 1024 points, index-reversed (which turns the
@@ -19,4 +22,4 @@ void inverse_transform_portable(const ToneSamples& samples, CirBins& bins);
 // or build has none.
 bool inverse_transform_vectorised(const ToneSamples& samples, CirBins& bins);
 
-}  // namespace vesk
+}  // namespace vesk::detail

@@ -14,7 +14,8 @@
 #include <optional>
 #include <span>
 #include <string_view>
-#include <vector>
+#include <utility>
+#include <variant>
 
 #include "vesk/envelope/reader.hpp"
 #include "vesk/error.hpp"
@@ -40,6 +41,21 @@ struct Refusal {
 
 template <class T>
 using Checked = std::expected<T, Refusal>;
+
+// Why an entry point has no output to answer with: the flow's own error
+// (NoOutput included), or the refusal of an input the flow never saw.
+using Failure = std::variant<VeskError, Refusal>;
+
+template <class T>
+using Answer = std::expected<T, Failure>;
+
+// A flow's result as an answer.
+template <class T>
+Answer<T> answer(Result<T>&& result) {
+    if (!result)
+        return std::unexpected(std::move(result.error()));
+    return std::move(*result);
+}
 
 inline std::unexpected<Refusal> refuse(std::string_view message) {
     return std::unexpected(Refusal{message, std::nullopt});
@@ -127,18 +143,29 @@ class FlowInstance {
     constexpr FlowInstance() = default;
 
     // Of concurrent callers only the first initialises, with the flow that
-    // `make` returns; every caller, later ones included, gets the same
-    // instance back unchanged.
+    // `make` returns (which must not throw); the others wait until it is
+    // built. Every caller, later ones included, gets the same instance back
+    // unchanged.
     template <class Make>
     Flow* create(Make&& make) {
-        bool expected = false;
-        if (created_.compare_exchange_strong(expected, true, std::memory_order_acq_rel))
+        State seen = State::empty;
+        if (state_.compare_exchange_strong(seen, State::building, std::memory_order_acquire)) {
             ::new (static_cast<void*>(storage_)) Flow(make());
+            state_.store(State::built, std::memory_order_release);
+            state_.notify_all();
+        } else {
+            while (seen != State::built) {
+                state_.wait(seen, std::memory_order_acquire);
+                seen = state_.load(std::memory_order_acquire);
+            }
+        }
         return std::launder(reinterpret_cast<Flow*>(storage_));
     }
 
   private:
-    std::atomic<bool> created_{false};
+    enum class State : std::uint8_t { empty, building, built };
+
+    std::atomic<State> state_{State::empty};
     alignas(Flow) std::byte storage_[sizeof(Flow)]{};
 };
 
@@ -166,7 +193,7 @@ RawToneListOutcome consume_raw_tone_list(const std::uint8_t* data, std::size_t l
     for (schema::Envelope::Reader element : *list) {
         auto which = envelope_which(element);
         if (!which) {
-            outcome.refusal = Refusal{{}, to_vesk_error(which.error())};
+            outcome.refusal = Refusal{{}, which.error()};
             return outcome;
         }
         auto raw = payload_of<schema::RawToneData>(*which, member::raw_tone_data, not_raw_tone_data);

@@ -1,11 +1,14 @@
 #pragma once
 
+// The stages of the fixed-size FFT behind the basic transformer; for its
+// tests and benchmarks, not for users of the library.
+
 #include <cstddef>
 #include <span>
 
 #include "vesk/ranging/types/meta.hpp"
 
-namespace vesk {
+namespace vesk::detail {
 
 // Forward radix-2 decimation-in-time FFTs, in place, on data already in
 // bit-reversed order. Each one transforms both halves with the next smaller
@@ -24,4 +27,4 @@ void fft_512(std::span<Complex, 512> y);
 template <std::size_t N>
 void fft_last_stage(std::span<Complex, N> y);
 
-}  // namespace vesk
+}  // namespace vesk::detail

@@ -1,11 +1,14 @@
 #pragma once
 
+// The FFT's twiddle table; for the transform, its tests and benchmarks, not
+// for users of the library.
+
 #include <array>
 #include <cstddef>
 
 #include "vesk/ranging/types/meta.hpp"
 
-namespace vesk {
+namespace vesk::detail {
 
 // A quarter wave of the sine: twiddle_table[j - 1] = -sin(2*pi*j / 1024) for
 // j = 1 .. 255, computed in double precision and rounded to the nearest f32.
@@ -66,4 +69,4 @@ constexpr Complex twiddle(std::size_t j) {
     return Complex{twiddle_table[j - 257], twiddle_table[511 - j]};
 }
 
-}  // namespace vesk
+}  // namespace vesk::detail
