@@ -1,5 +1,7 @@
 // Peak memory of the store's inputs that claim or carry much: it stays
 // proportional to the bytes given.
+#include <capnp/message.h>
+#include <capnp/serialize.h>
 #include <gtest/gtest.h>
 #include <spdlog/sinks/null_sink.h>
 #include <spdlog/spdlog.h>
@@ -14,6 +16,7 @@
 #include "ranging_ui/ui/measurement_data.hpp"
 #include "ranging_ui/ui/measurement_file.hpp"
 #include "transport/device_channel.hpp"
+#include "vesk/schema/envelope.capnp.h"
 
 namespace ranging_ui::ui {
 namespace {
@@ -69,6 +72,64 @@ TEST_F(StoreMemory, CountsOfTwoToTheSixtyReserveNothing) {
             EXPECT_TRUE(store.timestamps.empty()) << c.what;
         }
         EXPECT_LT(window.peak_bytes(), small_peak) << c.what;
+    }
+}
+
+// Frames long enough to hold a spectrum, none of which the store records:
+// the load costs what the file holds, not the image memory its frame count
+// could claim.
+TEST_F(StoreMemory, JunkFramesReserveNothingForTheReplay) {
+    constexpr std::size_t file_size = 1024 * 1024;
+    std::mt19937 rng(3);
+    std::uniform_int_distribution<int> byte(0, 255);
+    Bytes random_frame(64);
+    // Member 27 with a single tone frequency: it reads as far as the
+    // frequency step, then is refused.
+    const Bytes one_frequency = [] {
+        capnp::MallocMessageBuilder message;
+        auto spectrum = message.initRoot<vesk::schema::Envelope>().initTwoWaySpectrumData();
+        spectrum.initTransceiver0().setId(1);
+        spectrum.initTransceiver1().setId(2);
+        spectrum.initToneFrequencies(1).set(0, std::int64_t{2'402'000'000} << 24);
+        spectrum.initIqSamples(168);
+        const auto words = capnp::messageToFlatArray(message);
+        return Bytes(words.asBytes().begin(), words.asBytes().end());
+    }();
+    struct Case {
+        const char* what;
+        std::function<Bytes()> frame;
+    };
+    const Case cases[] = {
+        {"random bytes",
+         [&] {
+             for (auto& b : random_frame) {
+                 b = static_cast<std::uint8_t>(byte(rng));
+             }
+             return random_frame;
+         }},
+        {"refused spectra", [&] { return one_frequency; }},
+    };
+    for (const Case& c : cases) {
+        std::vector<Duration> timestamps;
+        std::vector<Bytes> frames;
+        std::size_t bytes = 0;
+        while (bytes < file_size) {
+            frames.push_back(c.frame());
+            timestamps.push_back({frames.size(), 0});
+            bytes += frames.back().size() + 4;
+        }
+        const Bytes file = encode_measurement_file(timestamps, frames);
+        ASSERT_TRUE(write_whole_file(path_, file));
+        timestamps = {};
+        frames = {};
+
+        const allocation_peak::Window window;
+        {
+            MeasurementData store(-0.5f, -5.0f);
+            store.load_binary(path_, -0.5f, -5.0f);
+            EXPECT_TRUE(store.timestamps.empty()) << c.what;
+        }
+        EXPECT_LT(window.peak_bytes(), 4 * file.size()) << c.what;
     }
 }
 

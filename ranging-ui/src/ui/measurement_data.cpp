@@ -108,6 +108,29 @@ void MeasurementData::record(Duration timestamp, std::vector<std::uint8_t>&& fra
     raw_distances.push_back(distance);
 }
 
+// Reserving for the whole replay spares the reallocation copies of the large
+// arrays (1024 pixels and 1024 CIR values per measurement). A frame counts
+// only when its spectrum reads: the flow refuses none of those, so exactly
+// what the replay records is reserved, whatever the file's frames claim.
+void MeasurementData::reserve_for_replay(std::span<const std::vector<std::uint8_t>> frames) {
+    std::size_t accepted = 0;
+    for (const auto& f : frames) {
+        accepted += read_spectrum(f).has_value() ? 1 : 0;
+    }
+    if (accepted == 0) {
+        return;
+    }
+    timestamps.reserve(accepted);
+    raw_frames.reserve(accepted);
+    raw_distances.reserve(accepted);
+    median_distances.reserve(accepted);
+    cir_history.reserve(accepted);
+    if (!sar) {
+        sar.emplace();
+    }
+    sar->pixels.reserve(accepted * sar->height);
+}
+
 vesk::Result<void> MeasurementData::push_raw_frame(Duration timestamp, std::vector<std::uint8_t> bytes) {
     if (bytes.empty()) {
         return {};

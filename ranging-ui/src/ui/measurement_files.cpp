@@ -38,34 +38,7 @@ void report(const std::filesystem::path& name, FileError error) {
     }
 }
 
-// No envelope holding a two-way spectrum fits in fewer bytes: segment
-// table, root pointer, envelope, spectrum pointers and two frequencies.
-constexpr std::size_t min_spectrum_message_bytes = 64;
-
 }  // namespace
-
-// Reserving for the whole replay spares the reallocation copies of the large
-// arrays (1024 pixels and 1024 CIR values per measurement). Only frames that
-// could hold a spectrum count, so the reservation stays proportional to the
-// file's size.
-void MeasurementData::reserve_for_replay(std::span<const std::vector<std::uint8_t>> frames) {
-    std::size_t plausible = 0;
-    for (const auto& f : frames) {
-        plausible += f.size() >= min_spectrum_message_bytes ? 1 : 0;
-    }
-    if (plausible == 0) {
-        return;
-    }
-    timestamps.reserve(plausible);
-    raw_frames.reserve(plausible);
-    raw_distances.reserve(plausible);
-    median_distances.reserve(plausible);
-    cir_history.reserve(plausible);
-    if (!sar) {
-        sar.emplace();
-    }
-    sar->pixels.reserve(plausible * sar->height);
-}
 
 void MeasurementData::store_csv(const std::filesystem::path& chosen) const {
     const auto name = stored_file_name(chosen, start_time);
