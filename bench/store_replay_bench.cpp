@@ -13,7 +13,8 @@
 
 #include "ranging_ui/ui/file_io.hpp"
 #include "ranging_ui/ui/measurement_data.hpp"
-#include "ranging_ui/ui/measurement_file.hpp"
+#include "ranging_ui/ui/measurement_file_codec.hpp"
+#include "ranging_ui/ui/store_file_actions.hpp"
 #include "synthetic/synthetic_recording.hpp"
 
 namespace {
@@ -64,19 +65,19 @@ void release(void* p) {
 
 std::size_t store_bytes(const ranging_ui::ui::MeasurementData& d) {
     std::size_t bytes = sizeof d;
-    bytes += d.timestamps.capacity() * sizeof(d.timestamps[0]);
-    bytes += d.raw_frames.capacity() * sizeof(d.raw_frames[0]);
-    for (const auto& f : d.raw_frames) {
+    bytes += d.timestamps().capacity() * sizeof(d.timestamps()[0]);
+    bytes += d.raw_frames().capacity() * sizeof(d.raw_frames()[0]);
+    for (const auto& f : d.raw_frames()) {
         bytes += f.capacity();
     }
-    bytes += d.raw_distances.capacity() * sizeof(double);
-    bytes += d.median_distances.capacity() * sizeof(double);
-    bytes += d.cir_history.capacity() * sizeof(d.cir_history[0]);
-    for (const auto& c : d.cir_history) {
+    bytes += d.raw_distances().capacity() * sizeof(double);
+    bytes += d.median_distances().capacity() * sizeof(double);
+    bytes += d.cir_history().capacity() * sizeof(d.cir_history()[0]);
+    for (const auto& c : d.cir_history()) {
         bytes += c.capacity() * sizeof(vesk::Complex);
     }
-    if (d.sar) {
-        bytes += d.sar->pixels.capacity() * sizeof(ranging_ui::ui::Color32);
+    if (d.sar()) {
+        bytes += d.sar()->pixels.capacity() * sizeof(ranging_ui::ui::Color32);
     }
     return bytes;
 }
@@ -121,18 +122,18 @@ void replay(benchmark::State& state, bool warm) {
         mallopt(M_TRIM_THRESHOLD, 1 << 30);
         mallopt(M_MMAP_THRESHOLD, 32 << 20);
         auto data = std::make_unique<ranging_ui::ui::MeasurementData>(-0.5f, -5.0f);
-        data->load_binary(path, -0.5f, -5.0f);
+        (void)ranging_ui::ui::load_binary(*data, path, -0.5f, -5.0f);
     }
     for (auto _ : state) {
         auto data = std::make_unique<ranging_ui::ui::MeasurementData>(-0.5f, -5.0f);
         const long long before = heap_now.load();
         heap_peak = before;
         const auto start = std::chrono::steady_clock::now();
-        data->load_binary(path, -0.5f, -5.0f);
+        (void)ranging_ui::ui::load_binary(*data, path, -0.5f, -5.0f);
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         peak = heap_peak.load() - before;
         held_heap = heap_now.load() - before;
-        recorded = data->timestamps.size();
+        recorded = data->timestamps().size();
         held = store_bytes(*data);
         state.SetIterationTime(seconds);
         state.PauseTiming();

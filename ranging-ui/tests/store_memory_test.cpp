@@ -3,18 +3,19 @@
 #include <capnp/message.h>
 #include <capnp/serialize.h>
 #include <gtest/gtest.h>
-#include <spdlog/sinks/null_sink.h>
-#include <spdlog/spdlog.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <random>
 #include <vector>
 
 #include "../../vesk-processing/tests/support/allocation_peak.hpp"
 #include "ranging_ui/ui/file_io.hpp"
 #include "ranging_ui/ui/measurement_data.hpp"
-#include "ranging_ui/ui/measurement_file.hpp"
+#include "ranging_ui/ui/measurement_file_codec.hpp"
+#include "ranging_ui/ui/store_file_actions.hpp"
 #include "transport/device_channel.hpp"
 #include "vesk/schema/envelope.capnp.h"
 
@@ -29,17 +30,11 @@ constexpr std::size_t small_peak = 64 * 1024;
 class StoreMemory : public ::testing::Test {
   protected:
     void SetUp() override {
-        spdlog::drop("ranging_ui::ui");
-        spdlog::register_logger(std::make_shared<spdlog::logger>(
-            "ranging_ui::ui", std::make_shared<spdlog::sinks::null_sink_mt>()));
         path_ = fs::temp_directory_path() /
                 ("store_memory_" +
                  std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".bin");
     }
-    void TearDown() override {
-        spdlog::drop("ranging_ui::ui");
-        fs::remove(path_);
-    }
+    void TearDown() override { fs::remove(path_); }
 
     fs::path path_;
 };
@@ -68,8 +63,8 @@ TEST_F(StoreMemory, CountsOfTwoToTheSixtyReserveNothing) {
         {
             EXPECT_FALSE(decode_measurement_file(file).has_value()) << c.what;
             MeasurementData store(-0.5f, -5.0f);
-            store.load_binary(path_, -0.5f, -5.0f);
-            EXPECT_TRUE(store.timestamps.empty()) << c.what;
+            EXPECT_FALSE(load_binary(store, path_, -0.5f, -5.0f)) << c.what;
+            EXPECT_TRUE(store.timestamps().empty()) << c.what;
         }
         EXPECT_LT(window.peak_bytes(), small_peak) << c.what;
     }
@@ -126,8 +121,8 @@ TEST_F(StoreMemory, JunkFramesReserveNothingForTheReplay) {
         const allocation_peak::Window window;
         {
             MeasurementData store(-0.5f, -5.0f);
-            store.load_binary(path_, -0.5f, -5.0f);
-            EXPECT_TRUE(store.timestamps.empty()) << c.what;
+            EXPECT_TRUE(load_binary(store, path_, -0.5f, -5.0f)) << c.what;
+            EXPECT_TRUE(store.timestamps().empty()) << c.what;
         }
         EXPECT_LT(window.peak_bytes(), 4 * file.size()) << c.what;
     }
@@ -141,8 +136,8 @@ TEST_F(StoreMemory, FrameOfSeveralMebibytesWithoutZeroByteCostsNoCopy) {
         Bytes frame(size, fill);
         const allocation_peak::Window window;
         EXPECT_FALSE(store.push_raw_frame(transport::DeviceFrame{{0, 1}, std::move(frame)}).has_value() &&
-                     !store.timestamps.empty());
-        EXPECT_TRUE(store.timestamps.empty());
+                     !store.timestamps().empty());
+        EXPECT_TRUE(store.timestamps().empty());
         EXPECT_LT(window.peak_bytes(), small_peak) << int{fill};
     }
 }

@@ -26,8 +26,11 @@ struct SarImage {
     std::size_t height = 1024;
 };
 
-// Appends one block: premultiplied white whose alpha follows the squared
-// magnitude of each normalised bin.
+// One block: premultiplied white whose alpha follows the squared magnitude
+// of each normalised bin.
+std::vector<Color32> sar_block(std::span<const vesk::Complex> normalised_cir);
+
+// Appends the block of one normalised CIR.
 void sar_column(SarImage& image, std::span<const vesk::Complex> normalised_cir);
 
 // The pixel of one normalised CIR value.

@@ -4,16 +4,17 @@
 
 #include <chrono>
 #include <filesystem>
-#include <random>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "ranging_ui/ui/file_io.hpp"
 #include "ranging_ui/ui/measurement_data.hpp"
-#include "ranging_ui/ui/measurement_file.hpp"
+#include "ranging_ui/ui/measurement_file_codec.hpp"
+#include "ranging_ui/ui/store_file_actions.hpp"
 #include "synthetic/synthetic_recording.hpp"
 
 namespace ranging_ui::ui {
@@ -22,7 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-// A temporary folder, and the ui log captured as text.
+// A temporary folder, and the ui log captured as text: the actions report
+// nothing themselves.
 class StoreFiles : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -66,6 +68,13 @@ class StoreFiles : public ::testing::Test {
         return d;
     }
 
+    // The cause and the file of a failed action.
+    static void expect_failure(const FileActionResult& result, FileError cause, const fs::path& name) {
+        ASSERT_FALSE(result) << name;
+        EXPECT_EQ(result.error().cause, (std::variant<FileError, MeasurementFileError>(cause))) << name;
+        EXPECT_EQ(result.error().name, name);
+    }
+
     fs::path dir_;
     std::ostringstream log_;
 };
@@ -73,8 +82,8 @@ class StoreFiles : public ::testing::Test {
 TEST_F(StoreFiles, StoreCsvWritesRawDistancesUnderTheStoredName) {
     MeasurementData d = recorded(3);
     using namespace std::chrono;
-    d.start_time = sys_days{year{2025} / 3 / 25} + 14h + 7min + 9s + microseconds{123456};
-    d.store_csv(dir_ / "run.csv");
+    d.set_start_time(sys_days{year{2025} / 3 / 25} + 14h + 7min + 9s + microseconds{123456});
+    ASSERT_TRUE(store_csv(d, dir_ / "run.csv"));
     const std::string csv = contents(dir_ / "run_2025-03-25T14-07-09_123UTC.csv");
     std::istringstream lines(csv);
     std::string line;
@@ -83,78 +92,78 @@ TEST_F(StoreFiles, StoreCsvWritesRawDistancesUnderTheStoredName) {
     for (std::size_t i = 0; i < 3; ++i) {
         ASSERT_TRUE(std::getline(lines, line));
         const auto comma = line.find(',');
-        EXPECT_EQ(std::stod(line.substr(0, comma)), d.timestamps[i].as_seconds());
-        EXPECT_EQ(std::stod(line.substr(comma + 1)), d.raw_distances[i]);
+        EXPECT_EQ(std::stod(line.substr(0, comma)), d.timestamps()[i].as_seconds());
+        EXPECT_EQ(std::stod(line.substr(comma + 1)), d.raw_distances()[i]);
     }
     EXPECT_FALSE(std::getline(lines, line));
     EXPECT_EQ(csv.back(), '\n');
 }
 
 TEST_F(StoreFiles, StoreCsvOfAnEmptyStoreIsEmpty) {
-    MeasurementData(-0.5f, -5.0f).store_csv(dir_ / "empty.csv");
+    ASSERT_TRUE(store_csv(MeasurementData(-0.5f, -5.0f), dir_ / "empty.csv"));
     ASSERT_TRUE(fs::exists(dir_ / "empty.csv"));
     EXPECT_EQ(fs::file_size(dir_ / "empty.csv"), 0u);
 }
 
-TEST_F(StoreFiles, OpenFailureNamesTheStoredFileOnStandardError) {
+TEST_F(StoreFiles, OpenFailureNamesTheStoredFile) {
     MeasurementData d = recorded(1);
-    d.start_time = std::chrono::sys_days{std::chrono::year{2025} / 1 / 2};
+    d.set_start_time(std::chrono::sys_days{std::chrono::year{2025} / 1 / 2});
     const fs::path chosen = dir_ / "missing" / "run.csv";
     ::testing::internal::CaptureStderr();
-    d.store_csv(chosen);
-    d.store_binary(dir_ / "missing" / "run.bin");
+    const auto csv = store_csv(d, chosen);
+    const auto binary = store_binary(d, dir_ / "missing" / "run.bin");
     const std::string err = ::testing::internal::GetCapturedStderr();
     const fs::path csv_name = dir_ / "missing" / "run_2025-01-02T00-00-00_000UTC.csv";
     const fs::path bin_name = dir_ / "missing" / "run_2025-01-02T00-00-00_000UTC.bin";
-    EXPECT_EQ(err, "Error while opening file at '" + csv_name.string() + "'\nError while opening file at '" +
-                       bin_name.string() + "'\n");
-    EXPECT_EQ(d.timestamps.size(), 1u);
+    expect_failure(csv, FileError::Open, csv_name);
+    expect_failure(binary, FileError::Open, bin_name);
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(log_.str(), "");
+    EXPECT_EQ(d.timestamps().size(), 1u);
 }
 
 #ifdef __linux__
-TEST_F(StoreFiles, WriteFailuresAreLogged) {
+TEST_F(StoreFiles, WriteFailuresNameTheFile) {
     const MeasurementData d = recorded(1);
-    d.store_csv("/dev/full");
-    d.store_binary("/dev/full");
-    EXPECT_EQ(
-        log_.str(),
-        "[error] Error while writing file at '/dev/full'\n[error] Error while writing file at '/dev/full'\n");
+    expect_failure(store_csv(d, "/dev/full"), FileError::Write, "/dev/full");
+    expect_failure(store_binary(d, "/dev/full"), FileError::Write, "/dev/full");
+    EXPECT_EQ(log_.str(), "");
 }
 #endif
 
 TEST_F(StoreFiles, EmptyRecordingStoresAndLoadsAsTwoZeroBytes) {
     MeasurementData d(-0.5f, -5.0f);
-    d.store_binary(dir_ / "empty.bin");
+    ASSERT_TRUE(store_binary(d, dir_ / "empty.bin"));
     EXPECT_EQ(contents(dir_ / "empty.bin"), std::string("\0\0", 2));
     MeasurementData loaded = recorded(2);
-    loaded.load_binary(dir_ / "empty.bin", -0.5f, -5.0f);
-    EXPECT_TRUE(loaded.timestamps.empty());
-    EXPECT_FALSE(loaded.sar);
+    EXPECT_TRUE(load_binary(loaded, dir_ / "empty.bin", -0.5f, -5.0f));
+    EXPECT_TRUE(loaded.timestamps().empty());
+    EXPECT_FALSE(loaded.sar());
     EXPECT_EQ(log_.str(), "");
 }
 
 TEST_F(StoreFiles, RecordingRoundTripsThroughTheBinaryFile) {
     MeasurementData original = recorded(12);
-    original.start_time = std::chrono::sys_days{std::chrono::year{2026} / 12 / 15};
-    original.store_binary(dir_ / "rec.bin");
+    original.set_start_time(std::chrono::sys_days{std::chrono::year{2026} / 12 / 15});
+    ASSERT_TRUE(store_binary(original, dir_ / "rec.bin"));
     const fs::path stored = dir_ / "rec_2026-12-15T00-00-00_000UTC.bin";
     ASSERT_TRUE(fs::exists(stored));
 
     MeasurementData loaded(-0.5f, -5.0f);
-    loaded.start_time = original.start_time;
-    loaded.load_binary(stored, -0.5f, -5.0f);
-    EXPECT_EQ(loaded.timestamps, original.timestamps);
-    EXPECT_EQ(loaded.raw_frames, original.raw_frames);
-    EXPECT_EQ(loaded.raw_distances, original.raw_distances);
-    EXPECT_EQ(loaded.median_distances, original.median_distances);
-    EXPECT_EQ(loaded.sar->pixels, original.sar->pixels);
-    EXPECT_FALSE(loaded.start_time);
+    loaded.set_start_time(*original.start_time());
+    ASSERT_TRUE(load_binary(loaded, stored, -0.5f, -5.0f));
+    EXPECT_EQ(loaded.timestamps(), original.timestamps());
+    EXPECT_EQ(loaded.raw_frames(), original.raw_frames());
+    EXPECT_EQ(loaded.raw_distances(), original.raw_distances());
+    EXPECT_EQ(loaded.median_distances(), original.median_distances());
+    EXPECT_EQ(loaded.sar()->pixels, original.sar()->pixels);
+    EXPECT_FALSE(loaded.start_time());
 
     // The current settings apply to the replay.
     MeasurementData shifted(-0.5f, -5.0f);
-    shifted.load_binary(stored, -1.5f, -5.0f);
-    ASSERT_EQ(shifted.raw_distances.size(), 12u);
-    EXPECT_NEAR(shifted.raw_distances[0], original.raw_distances[0] - 1.0, 1e-5);
+    ASSERT_TRUE(load_binary(shifted, stored, -1.5f, -5.0f));
+    ASSERT_EQ(shifted.raw_distances().size(), 12u);
+    EXPECT_NEAR(shifted.raw_distances()[0], original.raw_distances()[0] - 1.0, 1e-5);
 }
 
 TEST_F(StoreFiles, InvalidFileEmptiesTheStore) {
@@ -163,22 +172,28 @@ TEST_F(StoreFiles, InvalidFileEmptiesTheStore) {
     huge_count.insert(huge_count.end(), {0x03, 0x01, 0x02, 0x03});
     write(dir_ / "huge.bin", huge_count);
     MeasurementData d = recorded(2);
-    d.load_binary(dir_ / "huge.bin", -0.5f, -5.0f);
-    EXPECT_EQ(log_.str(), "[error] Invalid binary file.\n");
-    EXPECT_TRUE(d.timestamps.empty());
-    EXPECT_FALSE(d.sar);
+    const auto loaded = load_binary(d, dir_ / "huge.bin", -0.5f, -5.0f);
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error().cause,
+              (std::variant<FileError, MeasurementFileError>(MeasurementFileError::UnexpectedEnd)));
+    EXPECT_EQ(log_.str(), "");
+    EXPECT_TRUE(d.timestamps().empty());
+    EXPECT_FALSE(d.sar());
 }
 
 TEST_F(StoreFiles, UnreadableFileKeepsTheRecording) {
     MeasurementData d = recorded(2);
     ::testing::internal::CaptureStderr();
-    d.load_binary(dir_ / "absent.bin", -0.5f, -5.0f);
+    const auto absent = load_binary(d, dir_ / "absent.bin", -0.5f, -5.0f);
     const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, "Error while opening file at '" + (dir_ / "absent.bin").string() + "'\n");
-    EXPECT_EQ(d.timestamps.size(), 2u);
+    expect_failure(absent, FileError::Open, dir_ / "absent.bin");
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(d.timestamps().size(), 2u);
     // A folder opens on some systems but cannot be read.
-    d.load_binary(dir_, -0.5f, -5.0f);
-    EXPECT_EQ(d.timestamps.size(), 2u);
+    const auto folder = load_binary(d, dir_, -0.5f, -5.0f);
+    ASSERT_FALSE(folder);
+    EXPECT_EQ(folder.error().name, dir_);
+    EXPECT_EQ(d.timestamps().size(), 2u);
 }
 
 TEST_F(StoreFiles, ReplaySkipsRefusedFramesAndPairsUpToTheShorterList) {
@@ -194,13 +209,13 @@ TEST_F(StoreFiles, ReplaySkipsRefusedFramesAndPairsUpToTheShorterList) {
     write(dir_ / "mixed.bin", bytes);
 
     MeasurementData d(-0.5f, -5.0f);
-    d.load_binary(dir_ / "mixed.bin", -0.5f, -5.0f);
+    EXPECT_TRUE(load_binary(d, dir_ / "mixed.bin", -0.5f, -5.0f));
     EXPECT_EQ(log_.str(), "");
-    ASSERT_EQ(d.timestamps.size(), 2u);
-    EXPECT_EQ(d.timestamps[0], timestamps[0]);
-    EXPECT_EQ(d.timestamps[1], timestamps[2]);
-    EXPECT_EQ(d.raw_frames[1], file.frames[2]);
-    EXPECT_EQ(d.sar->pixels.size(), 2048u);
+    ASSERT_EQ(d.timestamps().size(), 2u);
+    EXPECT_EQ(d.timestamps()[0], timestamps[0]);
+    EXPECT_EQ(d.timestamps()[1], timestamps[2]);
+    EXPECT_EQ(d.raw_frames()[1], file.frames[2]);
+    EXPECT_EQ(d.sar()->pixels.size(), 2048u);
 }
 
 TEST_F(StoreFiles, EveryPrefixLoadsFewerFramesOrIsInvalid) {
@@ -209,13 +224,11 @@ TEST_F(StoreFiles, EveryPrefixLoadsFewerFramesOrIsInvalid) {
     const Bytes full = encode_measurement_file(file.timestamps, file.frames);
     for (std::size_t len = 0; len < full.size(); ++len) {
         write(dir_ / "prefix.bin", Bytes(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(len)));
-        log_.str("");
         MeasurementData d(-0.5f, -5.0f);
-        d.load_binary(dir_ / "prefix.bin", -0.5f, -5.0f);
-        const bool invalid = log_.str() == "[error] Invalid binary file.\n";
-        ASSERT_TRUE(invalid || d.timestamps.size() < 2) << len;
+        const bool invalid = !load_binary(d, dir_ / "prefix.bin", -0.5f, -5.0f);
+        ASSERT_TRUE(invalid || d.timestamps().size() < 2) << len;
         if (invalid) {
-            ASSERT_TRUE(d.timestamps.empty());
+            ASSERT_TRUE(d.timestamps().empty());
         }
     }
 }
