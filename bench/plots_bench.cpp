@@ -25,8 +25,9 @@ using namespace ranging_ui::ui;
 
 constexpr std::size_t measurements = 216'000;
 // Only the newest CIRs and image columns are ever read without a selection
-// near the start; older entries keep their place but no bins, so that the
-// store fits in memory beside other work (the full hour holds 2.6 GB).
+// near the start; older entries keep their place with no bins and a
+// transparent image block, so that the store fits in memory beside other
+// work (the full hour holds 2.6 GB, this one 0.9 GB).
 constexpr std::size_t with_bins = 2048;
 
 std::vector<vesk::Complex> synthetic_cir(std::size_t k) {

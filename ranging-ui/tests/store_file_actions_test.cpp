@@ -3,6 +3,8 @@
 #include <spdlog/spdlog.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -216,6 +218,46 @@ TEST_F(StoreFiles, ReplaySkipsRefusedFramesAndPairsUpToTheShorterList) {
     EXPECT_EQ(d.timestamps()[1], timestamps[2]);
     EXPECT_EQ(d.raw_frames()[1], file.frames[2]);
     EXPECT_EQ(d.sar()->pixels.size(), 2048u);
+}
+
+// The same bytes, bit for bit, whatever the value (NaN distances included).
+template <class T>
+bool same_bits(const std::vector<T>& a, const std::vector<T>& b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+}
+
+TEST_F(StoreFiles, ParallelReplayRecordsWhatTheReplayInTurnRecords) {
+    // Long enough for the ring of analyses to wrap several times with eight
+    // workers; refused frames among the others, one timestamp more than
+    // frames, and a spectrum whose CIR is all zero (NaN once normalised).
+    auto file = synthetic::make_synthetic_recording(short_recording(70.0));
+    for (std::size_t k = 3; k < file.frames.size(); k += 11) {
+        file.frames[k] = Bytes(100, 0xAB);
+    }
+    vesk::TwoWaySpectrum silent;
+    silent.base_frequency = vesk::Frequency{2.402e9f};
+    silent.frequency_step = vesk::Frequency{1.0e6f};
+    file.frames[5] = synthetic::spectrum_frame(silent);
+    file.timestamps.push_back({999, 0});
+    write(dir_ / "mixed.bin", encode_measurement_file(file.timestamps, file.frames));
+
+    MeasurementData in_turn(-0.5f, -5.0f);
+    ASSERT_TRUE(load_binary(in_turn, dir_ / "mixed.bin", -0.5f, -5.0f, 1));
+    ASSERT_GT(in_turn.timestamps().size(), 600u);
+    ASSERT_TRUE(std::isnan(in_turn.cir_history()[4][0].re));  // frame 3 was refused
+    for (const std::size_t workers : {2u, 3u, 8u}) {
+        MeasurementData parallel(-0.5f, -5.0f);
+        ASSERT_TRUE(load_binary(parallel, dir_ / "mixed.bin", -0.5f, -5.0f, workers));
+        EXPECT_EQ(parallel.timestamps(), in_turn.timestamps()) << workers;
+        EXPECT_EQ(parallel.raw_frames(), in_turn.raw_frames()) << workers;
+        EXPECT_TRUE(same_bits(parallel.raw_distances(), in_turn.raw_distances())) << workers;
+        EXPECT_TRUE(same_bits(parallel.median_distances(), in_turn.median_distances())) << workers;
+        ASSERT_EQ(parallel.cir_history().size(), in_turn.cir_history().size()) << workers;
+        for (std::size_t i = 0; i < in_turn.cir_history().size(); ++i) {
+            ASSERT_TRUE(same_bits(parallel.cir_history()[i], in_turn.cir_history()[i])) << workers << " " << i;
+        }
+        EXPECT_EQ(parallel.sar()->pixels, in_turn.sar()->pixels) << workers;
+    }
 }
 
 TEST_F(StoreFiles, EveryPrefixLoadsFewerFramesOrIsInvalid) {

@@ -53,8 +53,9 @@ vesk::Result<vesk::TwoWaySpectrum> read_spectrum(std::span<const std::uint8_t> f
 }  // namespace
 
 FrameAnalysis analysis_of(double distance, std::vector<vesk::Complex> normalised_cir) {
+    VESK_ASSERT(normalised_cir.size() == vesk::cir_bin_count, "a CIR has 1024 bins");
     FrameAnalysis analysis{distance, std::move(normalised_cir), {}};
-    analysis.column = sar_block(analysis.cir);
+    analysis.column = sar_block(std::span<const vesk::Complex, vesk::cir_bin_count>(analysis.cir));
     return analysis;
 }
 

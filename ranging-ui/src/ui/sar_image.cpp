@@ -75,16 +75,10 @@ Color32 pixel_of(vesk::Complex z, const std::array<std::uint8_t, 256>& table) {
     return Color32{c, c, c, v};
 }
 
-}  // namespace
-
-Color32 sar_pixel(vesk::Complex z) {
-    return pixel_of(z, srgb_table());
-}
-
-std::vector<Color32> sar_block(std::span<const vesk::Complex> normalised_cir) {
+// The pixels of the bins in order; `block` starts transparent.
+void fill_block(std::span<const vesk::Complex> normalised_cir, Color32* block) {
     const auto& table = srgb_table();
     const std::size_t n = normalised_cir.size();
-    std::vector<Color32> block(n);
     std::size_t i = 0;
 #ifdef RANGING_UI_SAR_SSE2
     // Four bins a round through the transparency test of pixel_of, in the
@@ -117,11 +111,23 @@ std::vector<Color32> sar_block(std::span<const vesk::Complex> normalised_cir) {
     for (; i < n; ++i) {
         block[i] = pixel_of(normalised_cir[i], table);
     }
+}
+
+}  // namespace
+
+Color32 sar_pixel(vesk::Complex z) {
+    return pixel_of(z, srgb_table());
+}
+
+SarBlock sar_block(std::span<const vesk::Complex, vesk::cir_bin_count> normalised_cir) {
+    SarBlock block{};
+    fill_block(normalised_cir, block.data());
     return block;
 }
 
 void sar_column(SarImage& image, std::span<const vesk::Complex> normalised_cir) {
-    const std::vector<Color32> block = sar_block(normalised_cir);
+    std::vector<Color32> block(normalised_cir.size());
+    fill_block(normalised_cir, block.data());
     image.pixels.insert(image.pixels.end(), block.begin(), block.end());
 }
 

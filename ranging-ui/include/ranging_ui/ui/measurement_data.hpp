@@ -35,10 +35,10 @@ using StoreFlow = vesk::SpectralRangingFlow<0>;
 struct FrameAnalysis {
     double distance = 0.0;
     std::vector<vesk::Complex> cir;  // normalised to its peak, 1024 bins
-    std::vector<Color32> column;     // the CIR's block of the SAR image
+    SarBlock column{};               // the CIR's block of the SAR image
 };
 
-// The analysis of a CIR that is normalised already.
+// The analysis of a CIR of 1024 bins that is normalised already.
 FrameAnalysis analysis_of(double distance, std::vector<vesk::Complex> normalised_cir);
 
 // Reads one decoded frame as an envelope holding a two-way spectrum and

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <variant>
@@ -23,11 +24,17 @@ using FileActionResult = std::expected<void, FileActionError>;
 FileActionResult store_csv(const MeasurementData& data, const std::filesystem::path& chosen);
 FileActionResult store_binary(const MeasurementData& data, const std::filesystem::path& chosen);
 
+// One per logical processor.
+std::size_t default_replay_workers();
+
 // "Load binary": a file that cannot be read leaves `data` as it was;
 // otherwise `data` becomes a new store with these settings, and the file's
-// frames are replayed into it when the file decodes. Frames the store
-// refuses are skipped.
+// frames are replayed into it when the file decodes. The frames are analysed
+// on up to `workers` threads and recorded in file order, with the same
+// results for any number of workers; frames the store refuses are skipped.
+// Returns once the whole file is recorded.
 FileActionResult load_binary(MeasurementData& data, const std::filesystem::path& chosen,
-                             float distance_offset_m, float lower_boundary_m);
+                             float distance_offset_m, float lower_boundary_m,
+                             std::size_t workers = default_replay_workers());
 
 }  // namespace ranging_ui::ui
