@@ -25,8 +25,9 @@ using namespace ranging_ui::ui;
 
 constexpr std::size_t measurements = 216'000;
 // Only the newest CIRs and image columns are ever read without a selection
-// near the start; older entries keep their place but no bins, so that the
-// store fits in memory beside other work (the full hour holds 2.6 GB).
+// near the start; older entries keep their place with no bins and a
+// transparent image block, so that the store fits in memory beside other
+// work (the full hour holds 2.6 GB, this one 0.9 GB).
 constexpr std::size_t with_bins = 2048;
 
 std::vector<vesk::Complex> synthetic_cir(std::size_t k) {
@@ -43,26 +44,15 @@ std::vector<vesk::Complex> synthetic_cir(std::size_t k) {
 MeasurementData& hour_of_data() {
     static MeasurementData data = [] {
         MeasurementData d(-0.5f, -5.0f);
-        d.timestamps.reserve(measurements);
-        d.raw_distances.reserve(measurements);
-        d.median_distances.reserve(measurements);
-        d.cir_history.resize(measurements);
-        d.raw_frames.resize(measurements);
-        d.sar.emplace();
         std::uint32_t s = 12345;
         for (std::size_t k = 0; k < measurements; ++k) {
             s = s * 1664525u + 1013904223u;
             const std::uint64_t ns = static_cast<std::uint64_t>(k) * 1'000'000'000ull / 60ull;
-            d.timestamps.push_back(
-                {ns / 1'000'000'000ull, static_cast<std::uint32_t>(ns % 1'000'000'000ull)});
+            const Duration timestamp{ns / 1'000'000'000ull, static_cast<std::uint32_t>(ns % 1'000'000'000ull)};
             const double t = static_cast<double>(ns) / 1e9;
             const double raw = 3.0 + std::sin(t * 0.01) + static_cast<double>(s >> 8) / 16777216.0 * 0.4;
-            d.raw_distances.push_back(raw);
-            d.median_distances.push_back(raw - 0.1);
-            if (k + with_bins >= measurements) {
-                d.cir_history[k] = synthetic_cir(k);
-                sar_column(*d.sar, d.cir_history[k]);
-            }
+            d.record(timestamp, {},
+                     k + with_bins >= measurements ? analysis_of(raw, synthetic_cir(k)) : FrameAnalysis{raw, {}, {}});
         }
         return d;
     }();
@@ -72,7 +62,7 @@ MeasurementData& hour_of_data() {
 DistanceLines lines_of(const MeasurementData& data) {
     return DistanceLines{data.distance_series(DistanceSeries::Raw),
                          data.distance_series(DistanceSeries::Median),
-                         data.timestamps.empty() ? 0.0 : data.timestamps.back().as_seconds()};
+                         data.timestamps().empty() ? 0.0 : data.timestamps().back().as_seconds()};
 }
 
 // state.range(0): visible seconds; (1): 1 builds the two lines from the store
@@ -163,9 +153,9 @@ BENCHMARK(BM_DistanceSeries)->Unit(benchmark::kMillisecond);
 
 void BM_SarWindowTint(benchmark::State& state) {
     const MeasurementData& data = hour_of_data();
-    const SarImage& image = *data.sar;
+    const SarImage& image = *data.sar();
     for (auto _ : state) {
-        const auto window = sar_window(image, data.timestamps.size(), std::nullopt);
+        const auto window = sar_window(image, data.timestamps().size(), std::nullopt);
         std::vector<std::uint8_t> rgba = tinted_window(image, *window, light_green);
         benchmark::DoNotOptimize(rgba.data());
     }

@@ -1,7 +1,6 @@
 // A binary measurement file through "Load binary": decoding and the replay of
 // its frames. Whatever the counts in the file claim, the store holds at most
 // as many measurements as the file holds frames.
-#include <spdlog/spdlog.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -12,8 +11,8 @@
 
 #include "fuzz_support.hpp"
 #include "ranging_ui/ui/measurement_data.hpp"
-#include "ranging_ui/ui/measurement_file.hpp"
-#include "ranging_ui/ui/ui_log.hpp"
+#include "ranging_ui/ui/measurement_file_codec.hpp"
+#include "ranging_ui/ui/store_file_actions.hpp"
 
 namespace {
 
@@ -22,7 +21,6 @@ std::filesystem::path file_path;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    ranging_ui::ui::ui_logger()->set_level(spdlog::level::off);
     const std::filesystem::path dir = std::filesystem::exists("/dev/shm") ? "/dev/shm" : "/tmp";
     file_path = dir / ("orvalet-load-binary-fuzz-" + std::to_string(::getpid()) + ".bin");
     std::atexit([] { std::remove(file_path.c_str()); });
@@ -42,15 +40,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fclose(f);
 
     ranging_ui::ui::MeasurementData store(-0.5f, -5.0f);
-    store.load_binary(file_path, -0.5f, -5.0f);
-    const std::size_t n = store.timestamps.size();
-    fuzz_support::check(decoded || n == 0);
+    const auto loaded = ranging_ui::ui::load_binary(store, file_path, -0.5f, -5.0f);
+    const std::size_t n = store.timestamps().size();
+    fuzz_support::check(loaded.has_value() == decoded.has_value() && (decoded || n == 0));
     if (decoded) {
         fuzz_support::check(n <= std::min(decoded->timestamps.size(), decoded->frames.size()));
     }
-    fuzz_support::check(store.raw_frames.size() == n && store.raw_distances.size() == n &&
-                        store.median_distances.size() == n && store.cir_history.size() == n);
-    fuzz_support::check(store.sar.has_value() == (n != 0));
-    fuzz_support::check(!store.sar || store.sar->pixels.size() == n * store.sar->height);
+    fuzz_support::check(store.raw_frames().size() == n && store.raw_distances().size() == n &&
+                        store.median_distances().size() == n && store.cir_history().size() == n);
+    fuzz_support::check(store.sar().has_value() == (n != 0));
+    fuzz_support::check(!store.sar() || store.sar()->pixels.size() == n * store.sar()->height);
     return 0;
 }

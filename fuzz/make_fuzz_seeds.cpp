@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "fuzz_support.hpp"
-#include "ranging_ui/ui/measurement_file.hpp"
+#include "ranging_ui/ui/measurement_file_codec.hpp"
 #include "synthetic/synthetic_recording.hpp"
 #include "vesk/cobs.hpp"
 #include "vesk/envelope/reader.hpp"

@@ -16,14 +16,14 @@ using ranging_ui::ui::Duration;
 using ranging_ui::ui::MeasurementData;
 
 void check_consistent(const MeasurementData& store, bool ok) {
-    const std::size_t n = store.timestamps.size();
+    const std::size_t n = store.timestamps().size();
     fuzz_support::check(n <= 1 && (ok || n == 0));
-    fuzz_support::check(store.raw_frames.size() == n && store.raw_distances.size() == n &&
-                        store.median_distances.size() == n && store.cir_history.size() == n);
-    fuzz_support::check(store.sar.has_value() == (n != 0));
+    fuzz_support::check(store.raw_frames().size() == n && store.raw_distances().size() == n &&
+                        store.median_distances().size() == n && store.cir_history().size() == n);
+    fuzz_support::check(store.sar().has_value() == (n != 0));
     if (n == 1) {
-        fuzz_support::check(store.cir_history[0].size() == 1024);
-        fuzz_support::check(store.sar->pixels.size() == store.sar->height);
+        fuzz_support::check(store.cir_history()[0].size() == 1024);
+        fuzz_support::check(store.sar()->pixels.size() == store.sar()->height);
     }
 }
 
@@ -38,9 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     {
         MeasurementData store(-0.5f, 0.0f);
-        const auto result = store.process_measurement(Duration{3, 4}, std::span(data, size));
+        const auto result = store.process_measurement(Duration{3, 4}, std::vector<std::uint8_t>(data, data + size));
         check_consistent(store, result.has_value());
-        fuzz_support::check(result.has_value() == (store.timestamps.size() == 1));
+        fuzz_support::check(result.has_value() == (store.timestamps().size() == 1));
     }
     return 0;
 }

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "ranging_ui/ui/file_io.hpp"
-#include "ranging_ui/ui/measurement_file.hpp"
+#include "ranging_ui/ui/measurement_file_codec.hpp"
 #include "synthetic/synthetic_recording.hpp"
 
 namespace {

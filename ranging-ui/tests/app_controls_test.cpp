@@ -42,11 +42,11 @@ TEST(AppControls, StartsWithTheInitialValuesAndOneListingOfThePorts) {
     EXPECT_FALSE(app.cir_pinned);
     EXPECT_FALSE(app.cir_index.has_value());
     EXPECT_FALSE(app.csv_picker.dialog || app.csv_picker.path || app.load_picker.dialog);
-    EXPECT_TRUE(app.data.timestamps.empty());
-    EXPECT_FALSE(app.data.start_time.has_value());
+    EXPECT_TRUE(app.data.timestamps().empty());
+    EXPECT_FALSE(app.data.start_time().has_value());
     // The store was made with the initial offset: a peak at bin 0 gives it.
-    EXPECT_EQ(app.data.flow.result_finder.distance_offset, -0.5f);
-    EXPECT_EQ(app.data.flow.result_finder.lower_bound, -5.0f);
+    EXPECT_EQ(app.data.flow().result_finder.distance_offset, -0.5f);
+    EXPECT_EQ(app.data.flow().result_finder.lower_bound, -5.0f);
 }
 
 TEST(AppControls, StartWithoutPortsReplacesTheStoreSetsTheStartTimeAndLogs) {
@@ -58,13 +58,13 @@ TEST(AppControls, StartWithoutPortsReplacesTheStoreSetsTheStartTimeAndLogs) {
     app.offset_m = -1.0f;
     const auto before = std::chrono::system_clock::now();
     h.click("Start");
-    EXPECT_TRUE(app.data.timestamps.empty());
-    ASSERT_TRUE(app.data.start_time.has_value());
-    EXPECT_GE(*app.data.start_time, before);
+    EXPECT_TRUE(app.data.timestamps().empty());
+    ASSERT_TRUE(app.data.start_time().has_value());
+    EXPECT_GE(*app.data.start_time(), before);
     EXPECT_FALSE(app.cir_pinned);
     EXPECT_FALSE(app.connection.running.has_value());
     EXPECT_FALSE(h.enabled("Stop"));
-    EXPECT_EQ(app.data.flow.result_finder.distance_offset, -1.0f);
+    EXPECT_EQ(app.data.flow().result_finder.distance_offset, -1.0f);
     EXPECT_TRUE(has_line(log.lines(), "error Connection error"));
 }
 
@@ -77,10 +77,10 @@ TEST(AppControls, ClearReplacesTheStoreWithoutAStartTime) {
     app.cir_index = 0;
     app.lower_boundary_m = 0.0f;
     h.click("Clear");
-    EXPECT_TRUE(app.data.timestamps.empty());
-    EXPECT_FALSE(app.data.start_time.has_value());
+    EXPECT_TRUE(app.data.timestamps().empty());
+    EXPECT_FALSE(app.data.start_time().has_value());
     EXPECT_FALSE(app.cir_pinned);
-    EXPECT_EQ(app.data.flow.result_finder.lower_bound, 0.0f);
+    EXPECT_EQ(app.data.flow().result_finder.lower_bound, 0.0f);
 }
 
 TEST(AppControls, ScanReplacesThePortsAndKeepsTheChoice) {
@@ -165,7 +165,7 @@ TEST(AppControls, LiveFramesFromADeviceUntilStop) {
     h.click("Start");
     ASSERT_TRUE(app.connection.running.has_value());
     EXPECT_TRUE(h.enabled("Stop"));
-    ASSERT_TRUE(app.data.start_time.has_value());
+    ASSERT_TRUE(app.data.start_time().has_value());
     // The task opens the port after the click; give it a moment.
     std::this_thread::sleep_for(200ms);
     for (std::uint32_t id = 1; id <= 3; ++id) {
@@ -173,9 +173,9 @@ TEST(AppControls, LiveFramesFromADeviceUntilStop) {
     }
     ASSERT_TRUE(wait_until([&] {
         h.gui().frame();
-        return app.data.raw_distances.size() == 3;
+        return app.data.raw_distances().size() == 3;
     }));
-    EXPECT_LE(app.data.timestamps[0].as_seconds(), app.data.timestamps[2].as_seconds());
+    EXPECT_LE(app.data.timestamps()[0].as_seconds(), app.data.timestamps()[2].as_seconds());
     const auto status = ui::status_texts(app.data, app.cir_index, app.cir_pinned);
     EXPECT_EQ(status.distance.rfind("Distance: ", 0), 0u);
     EXPECT_GE(h.gui().repaint_requests(), 3u);
@@ -183,7 +183,7 @@ TEST(AppControls, LiveFramesFromADeviceUntilStop) {
     h.click("Stop");
     EXPECT_TRUE(wait_until([&] { return app.connection.running->task.is_finished(); }));
     h.gui().frames(2);
-    EXPECT_EQ(app.data.raw_distances.size(), 3u);  // the recording stays
+    EXPECT_EQ(app.data.raw_distances().size(), 3u);  // the recording stays
     EXPECT_FALSE(h.enabled("Stop"));
 }
 
@@ -193,15 +193,15 @@ TEST(AppControls, SecondStartCancelsTheFirstTask) {
     ui::App& app = h.app();
     h.click("Start");
     ASSERT_TRUE(app.connection.running.has_value());
-    const auto first_start = *app.data.start_time;
+    const auto first_start = *app.data.start_time();
     std::this_thread::sleep_for(5ms);
     h.click("Start");
-    EXPECT_GT(*app.data.start_time, first_start);
+    EXPECT_GT(*app.data.start_time(), first_start);
     std::this_thread::sleep_for(200ms);
     pty.write(device_bytes(spectrum_message(3.0, 9)));
     ASSERT_TRUE(wait_until([&] {
         h.gui().frame();
-        return app.data.raw_distances.size() == 1;
+        return app.data.raw_distances().size() == 1;
     }));
     h.click("Stop");
     EXPECT_TRUE(wait_until([&] { return app.connection.running->task.is_finished(); }));

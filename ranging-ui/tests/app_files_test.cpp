@@ -1,16 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "app_fixture.hpp"
 #include "app_test_support.hpp"
+#include "ranging_ui/ui/file_action_report.hpp"
 #include "ranging_ui/ui/file_io.hpp"
-#include "ranging_ui/ui/measurement_file.hpp"
+#include "ranging_ui/ui/measurement_file_codec.hpp"
 #include "synthetic/synthetic_recording.hpp"
 
 namespace ranging_ui::testing {
@@ -99,17 +103,17 @@ TEST_F(AppFilesTest, StoreBinaryThenLoadBinaryReplaysTheRecording) {
     for (std::uint32_t k = 0; k < 3; ++k) {
         ASSERT_TRUE(app.data.process_measurement({k, 0}, spectrum_message(1.0 + k, k + 1)).has_value());
     }
-    const auto distances = app.data.raw_distances;
+    const auto distances = app.data.raw_distances();
     const fs::path stored = dir / "rec.bin";
     choose("Store binary", stored);
     ASSERT_TRUE(fs::exists(stored));
 
     h.click("Clear");
-    ASSERT_TRUE(app.data.timestamps.empty());
+    ASSERT_TRUE(app.data.timestamps().empty());
     choose("Load binary", stored);
     EXPECT_EQ(app.load_picker.path, stored);
-    EXPECT_EQ(app.data.raw_distances, distances);
-    EXPECT_FALSE(app.data.start_time.has_value());
+    EXPECT_EQ(app.data.raw_distances(), distances);
+    EXPECT_FALSE(app.data.start_time().has_value());
 }
 
 TEST_F(AppFilesTest, LoadBinaryOfASyntheticRecording) {
@@ -120,7 +124,7 @@ TEST_F(AppFilesTest, LoadBinaryOfASyntheticRecording) {
     ASSERT_TRUE(ui::write_whole_file(path, ui::encode_measurement_file(file.timestamps, file.frames)));
 
     choose("Load binary", path);
-    EXPECT_EQ(h.app().data.timestamps.size(), synthetic::frame_count(options));
+    EXPECT_EQ(h.app().data.timestamps().size(), synthetic::frame_count(options));
     h.gui().frame();
     const auto status = ui::status_texts(h.app().data, std::nullopt, false);
     EXPECT_EQ(status.distance.rfind("Distance: ", 0), 0u);
@@ -175,6 +179,64 @@ TEST_F(AppFilesTest, DialogsOpenedAgainAddNoWindows) {
     }
     EXPECT_EQ(h.app().load_picker.dialog->state(), FileDialogState::Closed);
     EXPECT_LE(windows(), after_first + 2);  // the Load binary dialog and its list
+}
+
+// A file that cannot be opened is reported on standard error, the other
+// failures in the log. The dialog confirms only files that can be opened
+// for the action, so those failures are reported here directly.
+TEST_F(AppFilesTest, FailedActionsAreReportedOnStandardErrorOrInTheLog) {
+    ui::App& app = h.app();
+    ASSERT_TRUE(app.data.process_measurement({1, 0}, spectrum_message(2.0, 1)).has_value());
+    std::vector<std::uint8_t> huge_count = {0x00};
+    ui::write_varint(huge_count, std::uint64_t{1} << 60);
+    huge_count.insert(huge_count.end(), {0x03, 0x01, 0x02, 0x03});
+    ASSERT_TRUE(ui::write_whole_file(dir / "huge.bin", huge_count));
+    const auto started = [&] { app.data.set_start_time(std::chrono::sys_days{std::chrono::year{2025} / 1 / 2}); };
+    const std::string stamped = (dir / "missing" / "run_2025-01-02T00-00-00_000UTC").string();
+
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        std::string err;
+        std::vector<std::string> log;
+    };
+    const Case cases[] = {
+#ifdef __linux__
+        {"Store CSV, disk full", [&] { choose("Store CSV", "/dev/full"); }, "",
+         {"error Error while writing file at '/dev/full'\n"}},
+        {"Store binary, disk full", [&] { choose("Store binary", "/dev/full"); }, "",
+         {"error Error while writing file at '/dev/full'\n"}},
+        {"Load binary, a folder", [&] { ui::report_failure(ui::load_binary(app.data, dir, -0.5f, -5.0f)); }, "",
+         {"error Error while reading file at '" + dir.string() + "'\n"}},
+#endif
+        {"Store CSV, no folder",
+         [&] {
+             started();
+             ui::report_failure(ui::store_csv(app.data, dir / "missing" / "run.csv"));
+         },
+         "Error while opening file at '" + stamped + ".csv'\n",
+         {}},
+        {"Store binary, no folder",
+         [&] {
+             started();
+             ui::report_failure(ui::store_binary(app.data, dir / "missing" / "run.bin"));
+         },
+         "Error while opening file at '" + stamped + ".bin'\n",
+         {}},
+        {"Load binary, no file",
+         [&] { ui::report_failure(ui::load_binary(app.data, dir / "absent.bin", -0.5f, -5.0f)); },
+         "Error while opening file at '" + (dir / "absent.bin").string() + "'\n",
+         {}},
+        {"Load binary, invalid", [&] { choose("Load binary", dir / "huge.bin"); }, "", {"error Invalid binary file.\n"}},
+    };
+    for (const Case& c : cases) {
+        UiLogCapture log;
+        ::testing::internal::CaptureStderr();
+        c.act();
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.err) << c.what;
+        EXPECT_EQ(log.lines(), c.log) << c.what;
+    }
+    EXPECT_TRUE(app.data.timestamps().empty());
 }
 
 }  // namespace

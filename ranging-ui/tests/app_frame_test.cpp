@@ -31,9 +31,8 @@ void queue_frames(AppHarness& h, std::vector<transport::DeviceFrame> frames) {
 }
 
 TEST(AppFrame, StatusTexts) {
-    ui::MeasurementData data(-0.5f, -5.0f);
     struct Case {
-        std::vector<double> medians;
+        std::vector<double> distances;  // recorded: the status shows their running medians
         std::optional<std::size_t> cir_index;
         bool pinned;
         std::string distance;
@@ -44,10 +43,10 @@ TEST(AppFrame, StatusTexts) {
     const ImColor red(255, 128, 128, 255);
     const std::vector<Case> cases = {
         {{}, std::nullopt, false, "Not connected", std::nullopt, "Version 1.1.0"},
-        {{1.0, -0.5}, std::nullopt, false, "Distance: -0.50 m", green, "Version 1.1.0"},
+        {{1.0, -2.0}, std::nullopt, false, "Distance: -0.50 m", green, "Version 1.1.0"},
         {{1.234, -0.5}, 0, false, "Distance: 1.23 m", red, "Version 1.1.0"},
         {{1.0}, 3, false, "Not connected", std::nullopt, "Version 1.1.0"},
-        {{0, 1, 2, 3, 4, 5, 6, 7.005},
+        {{0, 1, 2, 3, 7.005, 7.005, 7.005, 7.005},
          7,
          true,
          "Distance: 7.00 m",
@@ -56,7 +55,10 @@ TEST(AppFrame, StatusTexts) {
         {{2.0}, std::nullopt, true, "Distance: 2.00 m", green, "Version 1.1.0"},
     };
     for (const Case& c : cases) {
-        data.median_distances = c.medians;
+        ui::MeasurementData data(-0.5f, -5.0f);
+        for (const double d : c.distances) {
+            data.record({}, {}, ui::analysis_of(d, std::vector<vesk::Complex>(1024)));
+        }
         const auto texts = ui::status_texts(data, c.cir_index, c.pinned);
         EXPECT_EQ(texts.distance, c.distance);
         EXPECT_EQ(texts.info, c.info);
@@ -79,10 +81,10 @@ TEST(AppFrame, TenQueuedFramesAreProcessedInOneUpdateInOrder) {
 
     h.gui().frame();
     const ui::MeasurementData& data = h.app().data;
-    ASSERT_EQ(data.timestamps.size(), 10u);
+    ASSERT_EQ(data.timestamps().size(), 10u);
     for (std::uint32_t k = 0; k < 10; ++k) {
-        EXPECT_EQ(data.timestamps[k], (ui::Duration{k, 250'000'000}));
-        EXPECT_NEAR(data.raw_distances[k], 1.0 + 0.25 * k - 0.5, 0.05);
+        EXPECT_EQ(data.timestamps()[k], (ui::Duration{k, 250'000'000}));
+        EXPECT_NEAR(data.raw_distances()[k], 1.0 + 0.25 * k - 0.5, 0.05);
     }
 }
 
@@ -109,7 +111,7 @@ TEST(AppFrame, RefusedFramesPrintADecodeErrorAndBadCobsIsSilent) {
     const auto second = out.find('\n') + 1;
     EXPECT_TRUE(out.substr(second).starts_with("Decode error: Err(VeskError { kind: Capnp(")) << out;
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2);
-    EXPECT_TRUE(h.app().data.timestamps.empty());
+    EXPECT_TRUE(h.app().data.timestamps().empty());
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ TEST(AppKeyboard, TypedSliderValuesStayInTheirRanges) {
     // What a new store is made with.
     type_into_slider(h, "##offset", "20");
     h.click("Clear");
-    EXPECT_EQ(app.data.flow.result_finder.distance_offset, 0.0f);
+    EXPECT_EQ(app.data.flow().result_finder.distance_offset, 0.0f);
 }
 
 TEST(AppKeyboard, TabAndArrowKeysReachEveryControlInLayoutOrder) {

@@ -106,7 +106,7 @@ TEST(AppSettle, TheLastFrameShowsTheSelectionThatTheAppHolds) {
         EXPECT_LT(drawn, FrameSettling::kMaxFramesWithoutInput);  // settled, not cut off
 
         // Pinned: the first measurement in light red; otherwise the newest in light green.
-        const auto& medians = app.data.median_distances;
+        const auto& medians = app.data.median_distances();
         const double distance = c.pinned ? medians.front() : medians.back();
         const ImU32 colour = c.pinned ? light_red : light_green;
         const ImU32 other_colour = c.pinned ? light_green : light_red;
@@ -155,7 +155,7 @@ TEST(AppSettle, TheLastFrameAfterEachControlIsItsTruePicture) {
         }
     }
     EXPECT_EQ(app.csv_picker.dialog->state(), widgets::FileDialogState::Closed);
-    EXPECT_TRUE(app.data.timestamps.empty());
+    EXPECT_TRUE(app.data.timestamps().empty());
 }
 
 // New measurements move the followed view under a still pointer. Over the
@@ -194,7 +194,7 @@ TEST(AppSettle, NewMeasurementsUnderAStillPointer) {
             ASSERT_TRUE(app.cir_index.has_value());
             EXPECT_NE(app.cir_index, before) << k;
             EXPECT_EQ(gui.drawn_text("##bottom_panel", light_red),
-                      glyphs(fmt::format("Distance: {:.2f} m", app.data.median_distances[*app.cir_index])));
+                      glyphs(fmt::format("Distance: {:.2f} m", app.data.median_distances()[*app.cir_index])));
             const std::string last = gui.picture();
             gui.frame();
             EXPECT_TRUE(gui.picture() == last) << "a further frame draws something else";

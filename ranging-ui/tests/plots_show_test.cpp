@@ -43,24 +43,15 @@ class PlotsTest : public ::testing::Test {
 
     // One measurement at time t, its CIR peaking at bin (index % 1000).
     void record(double t, double distance) {
-        const std::size_t index = data.timestamps.size();
-        const std::vector<vesk::Complex> cir = cir_with_peak(index % 1000);
-        data.timestamps.push_back(at(t));
-        data.raw_frames.emplace_back();
-        data.raw_distances.push_back(distance);
-        data.median_distances.push_back(distance);
-        if (!data.sar) {
-            data.sar.emplace();
-        }
-        sar_column(*data.sar, cir);
-        data.cir_history.push_back(cir);
+        const std::size_t index = data.timestamps().size();
+        data.record(at(t), {}, analysis_of(distance, cir_with_peak(index % 1000)));
     }
 
     void draw(GuiContext& gui_context) {
         testing::in_central_columns([&](ColumnRegion column) {
             DistanceLines lines{data.distance_series(DistanceSeries::Raw),
                                 data.distance_series(DistanceSeries::Median),
-                                data.timestamps.empty() ? 0.0 : data.timestamps.back().as_seconds()};
+                                data.timestamps().empty() ? 0.0 : data.timestamps().back().as_seconds()};
             out = draw_plots(
                 gui_context, column,
                 PlotFields{data, history_s, show_time_varying_cir, follow_latest, cir_index, cir_pinned},
@@ -335,7 +326,7 @@ TEST(PlotsCirPoints, PeakIsOneAndTheAxisRunsTo150Metres) {
     for (std::size_t k = 0; k < recording.frames.size(); ++k) {
         ASSERT_TRUE(data.process_measurement(recording.timestamps[k], recording.frames[k]));
     }
-    ASSERT_GE(data.cir_history.size(), 2u);
+    ASSERT_GE(data.cir_history().size(), 2u);
 
     const auto newest = cir_points(data, std::nullopt);
     ASSERT_EQ(newest.size(), 1024u);
@@ -352,7 +343,7 @@ TEST(PlotsCirPoints, PeakIsOneAndTheAxisRunsTo150Metres) {
     ASSERT_EQ(first.size(), 1024u);
     EXPECT_NE(first, newest);
     EXPECT_EQ(std::max_element(first.begin(), first.end(), [](auto a, auto b) { return a.y < b.y; })->y, 1.0);
-    EXPECT_TRUE(cir_points(data, data.cir_history.size()).empty());
+    EXPECT_TRUE(cir_points(data, data.cir_history().size()).empty());
     EXPECT_TRUE(cir_points(MeasurementData(-0.5f, -5.0f), std::nullopt).empty());
 }
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "ranging_ui/ui/measurement_file.hpp"
+#include "ranging_ui/ui/measurement_file_codec.hpp"
 #include "ranging_ui/ui/stored_file_name.hpp"
 
 namespace ranging_ui::ui {

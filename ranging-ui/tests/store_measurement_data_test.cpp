@@ -72,27 +72,27 @@ Bytes synthetic_message(double distance_m, std::uint32_t id = 0) {
 }
 
 void expect_consistent(const MeasurementData& d, std::size_t n) {
-    EXPECT_EQ(d.timestamps.size(), n);
-    EXPECT_EQ(d.raw_frames.size(), n);
-    EXPECT_EQ(d.raw_distances.size(), n);
-    EXPECT_EQ(d.median_distances.size(), n);
-    EXPECT_EQ(d.cir_history.size(), n);
-    EXPECT_EQ(d.sar.has_value(), n > 0);
-    if (d.sar) {
-        EXPECT_EQ(d.sar->pixels.size(), 1024 * n);
-        EXPECT_EQ(d.sar->height, 1024u);
+    EXPECT_EQ(d.timestamps().size(), n);
+    EXPECT_EQ(d.raw_frames().size(), n);
+    EXPECT_EQ(d.raw_distances().size(), n);
+    EXPECT_EQ(d.median_distances().size(), n);
+    EXPECT_EQ(d.cir_history().size(), n);
+    EXPECT_EQ(d.sar().has_value(), n > 0);
+    if (d.sar()) {
+        EXPECT_EQ(d.sar()->pixels.size(), 1024 * n);
+        EXPECT_EQ(d.sar()->height, 1024u);
     }
 }
 
 TEST(MeasurementData, NewStoreIsEmpty) {
     const MeasurementData d(-0.5f, -5.0f);
     expect_consistent(d, 0);
-    EXPECT_FALSE(d.start_time);
+    EXPECT_FALSE(d.start_time());
     EXPECT_EQ(d.cir_bins, 1024u);
     EXPECT_EQ(d.cir_frequency_step_hz, 1.0e6f);
     EXPECT_EQ(d.cir_speed_of_light, 3.0e8f);
-    EXPECT_EQ(d.flow.result_finder.distance_offset, -0.5f);
-    EXPECT_EQ(d.flow.result_finder.lower_bound, -5.0f);
+    EXPECT_EQ(d.flow().result_finder.distance_offset, -0.5f);
+    EXPECT_EQ(d.flow().result_finder.lower_bound, -5.0f);
     EXPECT_TRUE(d.distance_series(DistanceSeries::Raw).empty());
     EXPECT_TRUE(d.distance_series(DistanceSeries::Median).empty());
 }
@@ -104,25 +104,25 @@ TEST(MeasurementData, RecordsSyntheticMeasurements) {
         const Bytes frame = synthetic_message(targets[i], static_cast<std::uint32_t>(i));
         ASSERT_TRUE(d.process_measurement({i, 250'000'000}, frame));
         expect_consistent(d, i + 1);
-        EXPECT_EQ(d.raw_frames.back(), frame);
-        EXPECT_NEAR(d.raw_distances.back(), targets[i] - 0.5, 0.05);
-        ASSERT_EQ(d.cir_history.back().size(), 1024u);
+        EXPECT_EQ(d.raw_frames().back(), frame);
+        EXPECT_NEAR(d.raw_distances().back(), targets[i] - 0.5, 0.05);
+        ASSERT_EQ(d.cir_history().back().size(), 1024u);
     }
     // The normalised CIR peaks at magnitude 1.
     float peak = 0.0f;
-    for (const auto& z : d.cir_history[0]) {
+    for (const auto& z : d.cir_history()[0]) {
         peak = std::max(peak, static_cast<float>(std::hypot(double{z.re}, double{z.im})));
     }
     EXPECT_FLOAT_EQ(peak, 1.0f);
-    EXPECT_EQ(d.median_distances[1], (d.raw_distances[0] + d.raw_distances[1]) * 0.5);
-    EXPECT_EQ(d.median_distances[2], d.raw_distances[1]);
+    EXPECT_EQ(d.median_distances()[1], (d.raw_distances()[0] + d.raw_distances()[1]) * 0.5);
+    EXPECT_EQ(d.median_distances()[2], d.raw_distances()[1]);
 
     const auto raw = d.distance_series(DistanceSeries::Raw);
     const auto median = d.distance_series(DistanceSeries::Median);
     ASSERT_EQ(raw.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(raw[i], (PlotPoint{static_cast<double>(i) + 0.25, d.raw_distances[i]}));
-        EXPECT_EQ(median[i], (PlotPoint{static_cast<double>(i) + 0.25, d.median_distances[i]}));
+        EXPECT_EQ(raw[i], (PlotPoint{static_cast<double>(i) + 0.25, d.raw_distances()[i]}));
+        EXPECT_EQ(median[i], (PlotPoint{static_cast<double>(i) + 0.25, d.median_distances()[i]}));
     }
 }
 
@@ -130,12 +130,12 @@ TEST(MeasurementData, PeakAtBinZeroGivesTheOffsetUnwrappedBelowTheBound) {
     const Bytes frame = spectrum_message(84, rising_frequencies(84), tone_zero_only(168));
     MeasurementData below(-0.5f, -5.0f);
     ASSERT_TRUE(below.process_measurement({}, frame));
-    EXPECT_EQ(below.raw_distances[0], -0.5);
+    EXPECT_EQ(below.raw_distances()[0], -0.5);
     MeasurementData unwrapped(-0.5f, 0.0f);
     ASSERT_TRUE(unwrapped.process_measurement({}, frame));
-    EXPECT_EQ(unwrapped.raw_distances[0], 149.5);
+    EXPECT_EQ(unwrapped.raw_distances()[0], 149.5);
     // Every bin is the peak: the whole column is opaque white.
-    for (const Color32& p : unwrapped.sar->pixels) {
+    for (const Color32& p : unwrapped.sar()->pixels) {
         ASSERT_EQ(p, (Color32{255, 255, 255, 255}));
     }
 }
@@ -183,21 +183,21 @@ TEST(MeasurementData, RefusedFramesLeaveTheStoreUnchanged) {
     };
     MeasurementData d(-0.5f, -5.0f);
     ASSERT_TRUE(d.process_measurement({1, 0}, synthetic_message(2.0)));
-    const auto before_distances = d.raw_distances;
-    const auto before_medians = d.median_distances;
-    const auto before_pixels = d.sar->pixels;
+    const auto before_distances = d.raw_distances();
+    const auto before_medians = d.median_distances();
+    const auto before_pixels = d.sar()->pixels;
     for (const auto& c : cases) {
         const auto result = d.process_measurement({2, 0}, c.frame);
         ASSERT_FALSE(result) << c.what;
         EXPECT_EQ(result.error().kind.index(), c.error_index) << c.what;
         expect_consistent(d, 1);
     }
-    EXPECT_EQ(d.raw_distances, before_distances);
-    EXPECT_EQ(d.median_distances, before_medians);
-    EXPECT_EQ(d.sar->pixels, before_pixels);
+    EXPECT_EQ(d.raw_distances(), before_distances);
+    EXPECT_EQ(d.median_distances(), before_medians);
+    EXPECT_EQ(d.sar()->pixels, before_pixels);
     // The flow took nothing in: the next frame is processed as usual.
     ASSERT_TRUE(d.process_measurement({3, 0}, synthetic_message(2.0)));
-    EXPECT_EQ(d.median_distances.back(), (d.raw_distances[0] + d.raw_distances[1]) * 0.5);
+    EXPECT_EQ(d.median_distances().back(), (d.raw_distances()[0] + d.raw_distances()[1]) * 0.5);
 }
 
 TEST(MeasurementData, AcceptedFrequencyAndSampleLayouts) {
@@ -220,20 +220,20 @@ TEST(MeasurementData, AcceptedFrequencyAndSampleLayouts) {
         MeasurementData d(-0.5f, -5.0f);
         ASSERT_TRUE(d.process_measurement({}, c.frame)) << c.what;
         expect_consistent(d, 1);
-        EXPECT_EQ(std::isfinite(d.raw_distances[0]), c.finite) << c.what;
+        EXPECT_EQ(std::isfinite(d.raw_distances()[0]), c.finite) << c.what;
     }
 }
 
 TEST(MeasurementData, ImageGrowsByOneBlockPerMeasurement) {
     MeasurementData d(-0.5f, -5.0f);
     ASSERT_TRUE(d.process_measurement({}, synthetic_message(1.5)));
-    ASSERT_TRUE(d.sar);
-    EXPECT_EQ(d.sar->pixels.size(), 1024u);
-    EXPECT_EQ(d.sar->height, 1024u);
+    ASSERT_TRUE(d.sar());
+    EXPECT_EQ(d.sar()->pixels.size(), 1024u);
+    EXPECT_EQ(d.sar()->height, 1024u);
     ASSERT_TRUE(d.process_measurement({}, synthetic_message(1.5)));
-    EXPECT_EQ(d.sar->pixels.size(), 2048u);
+    EXPECT_EQ(d.sar()->pixels.size(), 2048u);
     for (std::size_t k = 0; k < 1024; ++k) {
-        ASSERT_EQ(d.sar->pixels[k], sar_pixel(d.cir_history[0][k]));
+        ASSERT_EQ(d.sar()->pixels[k], sar_pixel(d.cir_history()[0][k]));
     }
 }
 
@@ -245,9 +245,12 @@ TEST(MeasurementData, UnalignedFrameIsReadLikeAnAlignedOne) {
     MeasurementData a(-0.5f, -5.0f);
     MeasurementData b(-0.5f, -5.0f);
     ASSERT_TRUE(a.process_measurement({}, frame));
-    ASSERT_TRUE(b.process_measurement({}, std::span<const std::uint8_t>(unaligned, frame.size())));
-    EXPECT_EQ(a.raw_distances, b.raw_distances);
-    EXPECT_EQ(b.raw_frames[0], frame);
+    StoreFlow flow = b.flow();
+    auto analysis = analyse_frame(flow, std::span<const std::uint8_t>(unaligned, frame.size()));
+    ASSERT_TRUE(analysis);
+    b.record({}, frame, std::move(*analysis));
+    EXPECT_EQ(a.raw_distances(), b.raw_distances());
+    EXPECT_EQ(b.raw_frames()[0], frame);
 }
 
 TEST(MeasurementData, PushRawFrameDecodesCobs) {
@@ -257,8 +260,8 @@ TEST(MeasurementData, PushRawFrameDecodesCobs) {
     frame.push_back(0x00);
     ASSERT_TRUE(d.push_raw_frame(transport::DeviceFrame{{4, 5}, frame}));
     expect_consistent(d, 1);
-    EXPECT_EQ(d.raw_frames[0], message);
-    EXPECT_EQ(d.timestamps[0], (Duration{4, 5}));
+    EXPECT_EQ(d.raw_frames()[0], message);
+    EXPECT_EQ(d.timestamps()[0], (Duration{4, 5}));
 
     // Not valid COBS, or empty: dropped, and still a success.
     EXPECT_TRUE(d.push_raw_frame(transport::DeviceFrame{{}, {0x05, 0x11, 0x22, 0x00}}));

@@ -1,19 +1,23 @@
 // Peak memory of the store's inputs that claim or carry much: it stays
 // proportional to the bytes given.
+#include <capnp/message.h>
+#include <capnp/serialize.h>
 #include <gtest/gtest.h>
-#include <spdlog/sinks/null_sink.h>
-#include <spdlog/spdlog.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <random>
 #include <vector>
 
 #include "../../vesk-processing/tests/support/allocation_peak.hpp"
 #include "ranging_ui/ui/file_io.hpp"
 #include "ranging_ui/ui/measurement_data.hpp"
-#include "ranging_ui/ui/measurement_file.hpp"
+#include "ranging_ui/ui/measurement_file_codec.hpp"
+#include "ranging_ui/ui/store_file_actions.hpp"
 #include "transport/device_channel.hpp"
+#include "vesk/schema/envelope.capnp.h"
 
 namespace ranging_ui::ui {
 namespace {
@@ -26,17 +30,11 @@ constexpr std::size_t small_peak = 64 * 1024;
 class StoreMemory : public ::testing::Test {
   protected:
     void SetUp() override {
-        spdlog::drop("ranging_ui::ui");
-        spdlog::register_logger(std::make_shared<spdlog::logger>(
-            "ranging_ui::ui", std::make_shared<spdlog::sinks::null_sink_mt>()));
         path_ = fs::temp_directory_path() /
                 ("store_memory_" +
                  std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".bin");
     }
-    void TearDown() override {
-        spdlog::drop("ranging_ui::ui");
-        fs::remove(path_);
-    }
+    void TearDown() override { fs::remove(path_); }
 
     fs::path path_;
 };
@@ -65,10 +63,68 @@ TEST_F(StoreMemory, CountsOfTwoToTheSixtyReserveNothing) {
         {
             EXPECT_FALSE(decode_measurement_file(file).has_value()) << c.what;
             MeasurementData store(-0.5f, -5.0f);
-            store.load_binary(path_, -0.5f, -5.0f);
-            EXPECT_TRUE(store.timestamps.empty()) << c.what;
+            EXPECT_FALSE(load_binary(store, path_, -0.5f, -5.0f)) << c.what;
+            EXPECT_TRUE(store.timestamps().empty()) << c.what;
         }
         EXPECT_LT(window.peak_bytes(), small_peak) << c.what;
+    }
+}
+
+// Frames long enough to hold a spectrum, none of which the store records:
+// the load costs what the file holds, not the image memory its frame count
+// could claim.
+TEST_F(StoreMemory, JunkFramesReserveNothingForTheReplay) {
+    constexpr std::size_t file_size = 1024 * 1024;
+    std::mt19937 rng(3);
+    std::uniform_int_distribution<int> byte(0, 255);
+    Bytes random_frame(64);
+    // Member 27 with a single tone frequency: it reads as far as the
+    // frequency step, then is refused.
+    const Bytes one_frequency = [] {
+        capnp::MallocMessageBuilder message;
+        auto spectrum = message.initRoot<vesk::schema::Envelope>().initTwoWaySpectrumData();
+        spectrum.initTransceiver0().setId(1);
+        spectrum.initTransceiver1().setId(2);
+        spectrum.initToneFrequencies(1).set(0, std::int64_t{2'402'000'000} << 24);
+        spectrum.initIqSamples(168);
+        const auto words = capnp::messageToFlatArray(message);
+        return Bytes(words.asBytes().begin(), words.asBytes().end());
+    }();
+    struct Case {
+        const char* what;
+        std::function<Bytes()> frame;
+    };
+    const Case cases[] = {
+        {"random bytes",
+         [&] {
+             for (auto& b : random_frame) {
+                 b = static_cast<std::uint8_t>(byte(rng));
+             }
+             return random_frame;
+         }},
+        {"refused spectra", [&] { return one_frequency; }},
+    };
+    for (const Case& c : cases) {
+        std::vector<Duration> timestamps;
+        std::vector<Bytes> frames;
+        std::size_t bytes = 0;
+        while (bytes < file_size) {
+            frames.push_back(c.frame());
+            timestamps.push_back({frames.size(), 0});
+            bytes += frames.back().size() + 4;
+        }
+        const Bytes file = encode_measurement_file(timestamps, frames);
+        ASSERT_TRUE(write_whole_file(path_, file));
+        timestamps = {};
+        frames = {};
+
+        const allocation_peak::Window window;
+        {
+            MeasurementData store(-0.5f, -5.0f);
+            EXPECT_TRUE(load_binary(store, path_, -0.5f, -5.0f)) << c.what;
+            EXPECT_TRUE(store.timestamps().empty()) << c.what;
+        }
+        EXPECT_LT(window.peak_bytes(), 4 * file.size()) << c.what;
     }
 }
 
@@ -80,8 +136,8 @@ TEST_F(StoreMemory, FrameOfSeveralMebibytesWithoutZeroByteCostsNoCopy) {
         Bytes frame(size, fill);
         const allocation_peak::Window window;
         EXPECT_FALSE(store.push_raw_frame(transport::DeviceFrame{{0, 1}, std::move(frame)}).has_value() &&
-                     !store.timestamps.empty());
-        EXPECT_TRUE(store.timestamps.empty());
+                     !store.timestamps().empty());
+        EXPECT_TRUE(store.timestamps().empty());
         EXPECT_LT(window.peak_bytes(), small_peak) << int{fill};
     }
 }

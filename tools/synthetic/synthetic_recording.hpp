@@ -5,7 +5,7 @@
 #include <random>
 
 #include "ranging_ui/ui/duration.hpp"
-#include "ranging_ui/ui/measurement_file.hpp"
+#include "ranging_ui/ui/measurement_file_codec.hpp"
 #include "vesk/ranging/types/spectrum.hpp"
 
 namespace synthetic {

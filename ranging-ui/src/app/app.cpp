@@ -68,7 +68,7 @@ void App::on_frame(GuiContext& ctx) {
     DistanceLines lines;
     lines.raw = data.distance_series(DistanceSeries::Raw);
     lines.median = data.distance_series(DistanceSeries::Median);
-    lines.newest_time_s = data.timestamps.empty() ? 0.0 : data.timestamps.back().as_seconds();
+    lines.newest_time_s = data.timestamps().empty() ? 0.0 : data.timestamps().back().as_seconds();
 
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     const ImVec2 origin = viewport->WorkPos;
@@ -156,7 +156,7 @@ void slider_controls(App& app, PanelKeyboard& keyboard) {
 
 StatusTexts status_texts(const MeasurementData& data, std::optional<std::size_t> cir_index, bool cir_pinned) {
     StatusTexts texts;
-    const auto& medians = data.median_distances;
+    const auto& medians = data.median_distances();
     std::optional<double> distance;
     if (cir_index) {
         if (*cir_index < medians.size()) {

@@ -11,6 +11,7 @@
 
 #include "panel_keyboard.hpp"
 #include "ranging_ui/ui/app.hpp"
+#include "ranging_ui/ui/file_action_report.hpp"
 #include "ranging_ui/ui/ui_log.hpp"
 
 namespace ranging_ui::ui {
@@ -79,7 +80,7 @@ void start(App& app) {
     if (!app.connection.connect(app.selected_port)) {
         ui_logger()->error("Connection error");
     }
-    app.data.start_time = std::chrono::system_clock::now();
+    app.data.set_start_time(std::chrono::system_clock::now());
 }
 
 void clear(App& app) {
@@ -138,14 +139,15 @@ void connection_controls(App& app, GuiContext&, PanelKeyboard& keyboard) {
 
     ImGui::SameLine();
     file_picker("Store CSV", app.csv_picker, widgets::FileDialogKind::Save, keyboard,
-                [&](const std::filesystem::path& p) { app.data.store_csv(p); });
+                [&](const std::filesystem::path& p) { report_failure(store_csv(app.data, p)); });
     ImGui::SameLine();
     file_picker("Store binary", app.binary_picker, widgets::FileDialogKind::Save, keyboard,
-                [&](const std::filesystem::path& p) { app.data.store_binary(p); });
+                [&](const std::filesystem::path& p) { report_failure(store_binary(app.data, p)); });
     ImGui::SameLine();
-    file_picker(
-        "Load binary", app.load_picker, widgets::FileDialogKind::Open, keyboard,
-        [&](const std::filesystem::path& p) { app.data.load_binary(p, app.offset_m, app.lower_boundary_m); });
+    file_picker("Load binary", app.load_picker, widgets::FileDialogKind::Open, keyboard,
+                [&](const std::filesystem::path& p) {
+                    report_failure(load_binary(app.data, p, app.offset_m, app.lower_boundary_m));
+                });
 
     // The wider of the two labels, so that switching does not move the row.
     next_group(std::max(button_width(kShowTimeVarying), button_width(kShowInstantaneous)));

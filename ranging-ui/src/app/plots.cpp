@@ -62,7 +62,7 @@ PlotsOutput draw_plots(GuiContext& gui, ColumnRegion column, PlotFields fields, 
     if (!fields.cir_pinned) {
         if (response.hovered && response.hover_pos) {
             const double x = out.distance.transform.x_from_screen(response.hover_pos->x);
-            fields.cir_index = nearest_measurement(data.timestamps, x);
+            fields.cir_index = nearest_measurement(data.timestamps(), x);
         } else {
             fields.cir_index.reset();
         }
@@ -82,11 +82,11 @@ PlotsOutput draw_plots(GuiContext& gui, ColumnRegion column, PlotFields fields, 
         return out;
     }
 
-    if (!data.sar) {
+    if (!data.sar()) {
         return out;
     }
-    const SarImage& image = *data.sar;
-    const std::optional<SarWindow> window = sar_window(image, data.timestamps.size(), fields.cir_index);
+    const SarImage& image = *data.sar();
+    const std::optional<SarWindow> window = sar_window(image, data.timestamps().size(), fields.cir_index);
     std::optional<Texture> texture;
     if (window) {
         const std::vector<std::uint8_t> rgba = tinted_window(image, *window, tint);

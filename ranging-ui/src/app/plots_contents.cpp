@@ -41,11 +41,11 @@ std::vector<widgets::PlotPoint> cir_points(const MeasurementData& data,
                                            std::optional<std::size_t> cir_index) {
     const std::vector<vesk::Complex>* cir = nullptr;
     if (cir_index) {
-        if (*cir_index < data.cir_history.size()) {
-            cir = &data.cir_history[*cir_index];
+        if (*cir_index < data.cir_history().size()) {
+            cir = &data.cir_history()[*cir_index];
         }
-    } else if (!data.cir_history.empty()) {
-        cir = &data.cir_history.back();
+    } else if (!data.cir_history().empty()) {
+        cir = &data.cir_history().back();
     }
     if (cir == nullptr) {
         return {};
@@ -138,8 +138,8 @@ void distance_plot_contents(widgets::PlotUi& plot, DistanceLines lines, const Me
         plot.set_auto_bounds(false, true);
     }
 
-    if (cir_index && *cir_index < data.timestamps.size()) {
-        plot.vline({.x = data.timestamps[*cir_index].as_seconds(),
+    if (cir_index && *cir_index < data.timestamps().size()) {
+        plot.vline({.x = data.timestamps()[*cir_index].as_seconds(),
                     .name = "",
                     .color = marker_green,
                     .width = 10.0f});

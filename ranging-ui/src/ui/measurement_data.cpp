@@ -2,6 +2,7 @@
 
 #include <capnp/common.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -49,66 +50,80 @@ vesk::Result<vesk::TwoWaySpectrum> read_spectrum(std::span<const std::uint8_t> f
     return vesk::read_two_way_spectrum(*payload);
 }
 
-// Steps 1 to 5: nothing is recorded here, and the flow's slot pool is empty
-// again afterwards. The store takes the CIR from the flow's array of
-// intermediate CIRs; both returns are built in the caller's object, so its
-// 8 KiB of bins are never copied.
-vesk::SpectralRangingWithIntermediates analyse(StoreFlow& flow, std::span<const std::uint8_t> frame) {
-    const auto spectrum = read_spectrum(frame);
-    if (!spectrum) {
-        return {std::unexpected(spectrum.error()), {}, {}};
-    }
-    return flow.consume_with_intermediates(*spectrum);
-}
-
-// The two-way distance of a successful analysis.
-double distance_of(const vesk::SpectralRangingWithIntermediates& out) {
-    const auto* two_way = std::get_if<vesk::TwoWayRangingResult>(&*out.result);
-    VESK_ASSERT(two_way != nullptr && out.cirs.size() == 1, "a two-way spectrum gives one two-way result");
-    return static_cast<double>(two_way->distance.value);
-}
 }  // namespace
 
-MeasurementData::MeasurementData(float distance_offset_m, float lower_boundary_m)
-    : flow(vesk::make_result_finder_config(distance_offset_m, lower_boundary_m), flow_frequency_step_hz) {}
-
-vesk::Result<void> MeasurementData::process_measurement(Duration timestamp,
-                                                        std::span<const std::uint8_t> frame) {
-    auto analysed = analyse(flow, frame);
-    if (!analysed.result) {
-        return std::unexpected(std::move(analysed.result.error()));
-    }
-    record(timestamp, std::vector<std::uint8_t>(frame.begin(), frame.end()), analysed.cirs.front().bins,
-           distance_of(analysed));
-    return {};
+FrameAnalysis analysis_of(double distance, std::vector<vesk::Complex> normalised_cir) {
+    VESK_ASSERT(normalised_cir.size() == vesk::cir_bin_count, "a CIR has 1024 bins");
+    FrameAnalysis analysis{distance, std::move(normalised_cir), {}};
+    analysis.column = sar_block(std::span<const vesk::Complex, vesk::cir_bin_count>(analysis.cir));
+    return analysis;
 }
 
-vesk::Result<void> MeasurementData::process_owned(Duration timestamp, std::vector<std::uint8_t>&& frame) {
-    auto analysed = analyse(flow, frame);
-    if (!analysed.result) {
-        return std::unexpected(std::move(analysed.result.error()));
+vesk::Result<FrameAnalysis> analyse_frame(StoreFlow& flow, std::span<const std::uint8_t> frame) {
+    const auto spectrum = read_spectrum(frame);
+    if (!spectrum) {
+        return std::unexpected(spectrum.error());
     }
-    record(timestamp, std::move(frame), analysed.cirs.front().bins, distance_of(analysed));
-    return {};
-}
-
-void MeasurementData::record(Duration timestamp, std::vector<std::uint8_t>&& frame, vesk::CirBins& bins,
-                             double distance) {
-    timestamps.push_back(timestamp);
-    raw_frames.push_back(std::move(frame));
+    // Step 5. The flow builds its CIR in `out` itself: its 8 KiB of bins are
+    // not copied on return.
+    auto out = flow.consume_with_intermediates(*spectrum);
+    if (!out.result) {
+        return std::unexpected(std::move(out.result.error()));
+    }
+    const auto* two_way = std::get_if<vesk::TwoWayRangingResult>(&*out.result);
+    VESK_ASSERT(two_way != nullptr && out.cirs.size() == 1, "a two-way spectrum gives one two-way result");
+    vesk::CirBins& bins = out.cirs.front().bins;
     vesk::normalise_to_peak(bins);
-    const vesk::CirBins& normalised = bins;
-    if (!sar) {
-        sar.emplace();
-    }
-    sar_column(*sar, normalised);
-    cir_history.emplace_back(normalised.begin(), normalised.end());
-    median_window.push(distance);
-    median_distances.push_back(median_window.median());
-    raw_distances.push_back(distance);
+    return analysis_of(static_cast<double>(two_way->distance.value),
+                       std::vector<vesk::Complex>(bins.begin(), bins.end()));
 }
 
-vesk::Result<void> MeasurementData::push_raw_frame(Duration timestamp, std::vector<std::uint8_t> bytes) {
+bool holds_spectrum(std::span<const std::uint8_t> frame) {
+    // The flow refuses no spectrum that reads.
+    return read_spectrum(frame).has_value();
+}
+
+MeasurementData::MeasurementData(float distance_offset_m, float lower_boundary_m)
+    : flow_(vesk::make_result_finder_config(distance_offset_m, lower_boundary_m), flow_frequency_step_hz) {}
+
+vesk::Result<void> MeasurementData::process_measurement(Duration timestamp, std::vector<std::uint8_t> frame) {
+    auto analysis = analyse_frame(flow_, frame);
+    if (!analysis) {
+        return std::unexpected(std::move(analysis.error()));
+    }
+    record(timestamp, std::move(frame), std::move(*analysis));
+    return {};
+}
+
+void MeasurementData::record(Duration timestamp, std::vector<std::uint8_t> frame, FrameAnalysis analysis) {
+    timestamps_.push_back(timestamp);
+    raw_frames_.push_back(std::move(frame));
+    if (!sar_) {
+        // Room for as many blocks as the series have room for.
+        sar_.emplace();
+        sar_->pixels.reserve(timestamps_.capacity() * sar_->height);
+    }
+    sar_->pixels.insert(sar_->pixels.end(), analysis.column.begin(), analysis.column.end());
+    cir_history_.push_back(std::move(analysis.cir));
+    median_window_.push(analysis.distance);
+    median_distances_.push_back(median_window_.median());
+    raw_distances_.push_back(analysis.distance);
+}
+
+void MeasurementData::reserve(std::size_t measurements) {
+    const std::size_t n = timestamps_.size() + measurements;
+    timestamps_.reserve(n);
+    raw_frames_.reserve(n);
+    raw_distances_.reserve(n);
+    median_distances_.reserve(n);
+    cir_history_.reserve(n);
+    if (sar_) {
+        sar_->pixels.reserve(n * sar_->height);
+    }
+}
+
+vesk::Result<void> MeasurementData::push_raw_frame(transport::DeviceFrame frame) {
+    std::vector<std::uint8_t>& bytes = frame.bytes;
     if (bytes.empty()) {
         return {};
     }
@@ -116,21 +131,17 @@ vesk::Result<void> MeasurementData::push_raw_frame(Duration timestamp, std::vect
     if (!length) {
         return {};
     }
-    return process_measurement(timestamp, std::span(bytes).first(*length));
-}
-
-vesk::Result<void> MeasurementData::push_raw_frame(transport::DeviceFrame frame) {
-    return push_raw_frame(Duration{frame.timestamp.seconds, frame.timestamp.nanoseconds},
-                          std::move(frame.bytes));
+    bytes.resize(*length);
+    return process_measurement(Duration{frame.timestamp.seconds, frame.timestamp.nanoseconds}, std::move(bytes));
 }
 
 std::vector<PlotPoint> MeasurementData::distance_series(DistanceSeries series) const {
-    const auto& values = series == DistanceSeries::Raw ? raw_distances : median_distances;
-    const std::size_t n = std::min(timestamps.size(), values.size());
+    const auto& values = series == DistanceSeries::Raw ? raw_distances_ : median_distances_;
+    const std::size_t n = std::min(timestamps_.size(), values.size());
     std::vector<PlotPoint> points;
     points.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
-        points.push_back({timestamps[i].as_seconds(), values[i]});
+        points.push_back({timestamps_[i].as_seconds(), values[i]});
     }
     return points;
 }

@@ -75,18 +75,9 @@ Color32 pixel_of(vesk::Complex z, const std::array<std::uint8_t, 256>& table) {
     return Color32{c, c, c, v};
 }
 
-}  // namespace
-
-Color32 sar_pixel(vesk::Complex z) {
-    return pixel_of(z, srgb_table());
-}
-
-void sar_column(SarImage& image, std::span<const vesk::Complex> normalised_cir) {
+// The pixels of the bins in order; `block` starts transparent.
+void fill_block(std::span<const vesk::Complex> normalised_cir, Color32* block) {
     const auto& table = srgb_table();
-    // Built here and appended in one go, so the image's new memory is
-    // written once.
-    std::array<Color32, 1024> block;
-    std::size_t k = 0;
     const std::size_t n = normalised_cir.size();
     std::size_t i = 0;
 #ifdef RANGING_UI_SAR_SSE2
@@ -95,7 +86,7 @@ void sar_column(SarImage& image, std::span<const vesk::Complex> normalised_cir) 
     // per-bin pixel.
     const __m128d limit = _mm_set1_pd(transparent_below);
     const float* in = reinterpret_cast<const float*>(normalised_cir.data());
-    for (; i + 4 <= n && k + 4 <= block.size(); i += 4) {
+    for (; i + 4 <= n; i += 4) {
         const __m128 z01 = _mm_loadu_ps(in + 2 * i);
         const __m128 z23 = _mm_loadu_ps(in + 2 * i + 4);
         const __m128d a = _mm_cvtps_pd(z01);                      // re0 im0
@@ -110,29 +101,34 @@ void sar_column(SarImage& image, std::span<const vesk::Complex> normalised_cir) 
         const __m128d s23 = _mm_add_pd(_mm_mul_pd(re23, re23), _mm_mul_pd(im23, im23));
         const int transparent =
             _mm_movemask_pd(_mm_cmplt_pd(s01, limit)) | (_mm_movemask_pd(_mm_cmplt_pd(s23, limit)) << 2);
-        if (transparent == 0xF) {
-            for (int lane = 0; lane < 4; ++lane) {
-                block[k++] = Color32{0, 0, 0, 0};
-            }
-        } else {
+        if (transparent != 0xF) {  // otherwise the four pixels stay transparent
             for (std::size_t lane = 0; lane < 4; ++lane) {
-                block[k++] = pixel_of(normalised_cir[i + lane], table);
+                block[i + lane] = pixel_of(normalised_cir[i + lane], table);
             }
-        }
-        if (k == block.size()) {
-            image.pixels.insert(image.pixels.end(), block.begin(), block.end());
-            k = 0;
         }
     }
 #endif
     for (; i < n; ++i) {
-        block[k++] = pixel_of(normalised_cir[i], table);
-        if (k == block.size()) {
-            image.pixels.insert(image.pixels.end(), block.begin(), block.end());
-            k = 0;
-        }
+        block[i] = pixel_of(normalised_cir[i], table);
     }
-    image.pixels.insert(image.pixels.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(k));
+}
+
+}  // namespace
+
+Color32 sar_pixel(vesk::Complex z) {
+    return pixel_of(z, srgb_table());
+}
+
+SarBlock sar_block(std::span<const vesk::Complex, vesk::cir_bin_count> normalised_cir) {
+    SarBlock block{};
+    fill_block(normalised_cir, block.data());
+    return block;
+}
+
+void sar_column(SarImage& image, std::span<const vesk::Complex> normalised_cir) {
+    std::vector<Color32> block(normalised_cir.size());
+    fill_block(normalised_cir, block.data());
+    image.pixels.insert(image.pixels.end(), block.begin(), block.end());
 }
 
 }  // namespace ranging_ui::ui

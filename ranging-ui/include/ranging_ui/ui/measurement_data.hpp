@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <span>
 #include <vector>
@@ -14,7 +13,6 @@
 #include "ranging_ui/widgets/plot_point.hpp"
 #include "vesk/error.hpp"
 #include "vesk/ranging/flows/spectral_ranging.hpp"
-#include "vesk/ranging/types/channel_impulse_response.hpp"
 #include "vesk/ranging/types/meta.hpp"
 
 namespace transport {
@@ -32,50 +30,79 @@ enum class DistanceSeries : std::uint8_t { Raw, Median };
 // no preprocessor slots.
 using StoreFlow = vesk::SpectralRangingFlow<0>;
 
+// What one frame adds to the recording, its running median aside: it
+// depends only on the frame and the flow's settings.
+struct FrameAnalysis {
+    double distance = 0.0;
+    std::vector<vesk::Complex> cir;  // normalised to its peak, 1024 bins
+    SarBlock column{};               // the CIR's block of the SAR image
+};
+
+// The analysis of a CIR of 1024 bins that is normalised already.
+FrameAnalysis analysis_of(double distance, std::vector<vesk::Complex> normalised_cir);
+
+// Reads one decoded frame as an envelope holding a two-way spectrum and
+// analyses it with `flow`, whose slot pool is empty again afterwards. Any
+// number of flows with the same settings give the same analyses.
+vesk::Result<FrameAnalysis> analyse_frame(StoreFlow& flow, std::span<const std::uint8_t> frame);
+
+// Whether the store would record the frame; cheaper than analysing it.
+bool holds_spectrum(std::span<const std::uint8_t> frame);
+
 // The whole recording: every decoded device frame that was processed, with
 // its distance, median, normalised CIR and one block of the SAR image.
-// Used on the GUI thread only.
-struct MeasurementData {
-    std::vector<Duration> timestamps;
-    std::vector<std::vector<std::uint8_t>> raw_frames;  // decoded: one Cap'n Proto message each
-    std::vector<double> raw_distances;
-    std::vector<double> median_distances;
-    std::vector<std::vector<vesk::Complex>> cir_history;  // 1024 bins each
-    std::optional<SarImage> sar;                          // empty exactly while nothing is recorded
-    StoreFlow flow;
-    std::uint64_t cir_bins = 1024;
-    float cir_frequency_step_hz = 1.0e6f;  // only for the CIR plot's distance axis
-    float cir_speed_of_light = 3.0e8f;     // only for the CIR plot's distance axis
-    RunningMedian median_window;
-    std::optional<StartTime> start_time;  // set by "Start"; names the stored files
+// Everything is appended by `record`, one measurement to every series at
+// once. Used on the GUI thread only.
+class MeasurementData {
+  public:
+    static constexpr std::uint64_t cir_bins = 1024;
+    static constexpr float cir_frequency_step_hz = 1.0e6f;  // only for the CIR plot's distance axis
+    static constexpr float cir_speed_of_light = 3.0e8f;     // only for the CIR plot's distance axis
 
     MeasurementData(float distance_offset_m, float lower_boundary_m);
 
-    // Reads one decoded frame as an envelope holding a two-way spectrum and
-    // records it. On failure nothing changes.
-    vesk::Result<void> process_measurement(Duration timestamp, std::span<const std::uint8_t> frame);
+    const std::vector<Duration>& timestamps() const { return timestamps_; }
+    // Decoded: one Cap'n Proto message each.
+    const std::vector<std::vector<std::uint8_t>>& raw_frames() const { return raw_frames_; }
+    const std::vector<double>& raw_distances() const { return raw_distances_; }
+    const std::vector<double>& median_distances() const { return median_distances_; }
+    const std::vector<std::vector<vesk::Complex>>& cir_history() const { return cir_history_; }
+    // Empty exactly while nothing is recorded.
+    const std::optional<SarImage>& sar() const { return sar_; }
+    const StoreFlow& flow() const { return flow_; }
+    // Set by "Start"; names the stored files.
+    const std::optional<StartTime>& start_time() const { return start_time_; }
+    void set_start_time(StartTime time) { start_time_ = time; }
+
+    // Analyses one decoded frame and records it, keeping its bytes. On
+    // failure nothing changes.
+    vesk::Result<void> process_measurement(Duration timestamp, std::vector<std::uint8_t> frame);
 
     // One frame as received (COBS, delimiter included), decoded over its own
     // buffer. A frame that is empty or not valid COBS is dropped and counts
     // as success.
     vesk::Result<void> push_raw_frame(transport::DeviceFrame frame);
 
+    // Appends one measurement: its time, its frame and its analysis, and the
+    // running median after its distance.
+    void record(Duration timestamp, std::vector<std::uint8_t> frame, FrameAnalysis analysis);
+
+    // Room for this many more measurements, so that the large arrays are not
+    // copied while they grow.
+    void reserve(std::size_t measurements);
+
     std::vector<PlotPoint> distance_series(DistanceSeries series) const;
 
-    // The file actions. Failures are reported on standard error or the log
-    // and leave the recording unchanged.
-    void store_csv(const std::filesystem::path& chosen) const;
-    void store_binary(const std::filesystem::path& chosen) const;
-    // Replaces the recording with the file's, replayed through a new store
-    // made with these settings.
-    void load_binary(const std::filesystem::path& chosen, float distance_offset_m, float lower_boundary_m);
-
   private:
-    vesk::Result<void> push_raw_frame(Duration timestamp, std::vector<std::uint8_t> bytes);
-    void reserve_for_replay(std::span<const std::vector<std::uint8_t>> frames);
-    vesk::Result<void> process_owned(Duration timestamp, std::vector<std::uint8_t>&& frame);
-    // Normalises `bins` in place.
-    void record(Duration timestamp, std::vector<std::uint8_t>&& frame, vesk::CirBins& bins, double distance);
+    std::vector<Duration> timestamps_;
+    std::vector<std::vector<std::uint8_t>> raw_frames_;
+    std::vector<double> raw_distances_;
+    std::vector<double> median_distances_;
+    std::vector<std::vector<vesk::Complex>> cir_history_;
+    std::optional<SarImage> sar_;
+    StoreFlow flow_;
+    RunningMedian median_window_;
+    std::optional<StartTime> start_time_;
 };
 
 }  // namespace ranging_ui::ui

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
 
+#include "vesk/ranging/types/channel_impulse_response.hpp"
 #include "vesk/ranging/types/meta.hpp"
 
 namespace ranging_ui::ui {
@@ -26,8 +28,12 @@ struct SarImage {
     std::size_t height = 1024;
 };
 
-// Appends one block: premultiplied white whose alpha follows the squared
-// magnitude of each normalised bin.
+// The block of one measurement: premultiplied white whose alpha follows the
+// squared magnitude of each normalised bin.
+using SarBlock = std::array<Color32, vesk::cir_bin_count>;
+SarBlock sar_block(std::span<const vesk::Complex, vesk::cir_bin_count> normalised_cir);
+
+// Appends the block of one normalised CIR.
 void sar_column(SarImage& image, std::span<const vesk::Complex> normalised_cir);
 
 // The pixel of one normalised CIR value.

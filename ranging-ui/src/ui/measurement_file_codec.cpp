@@ -1,4 +1,4 @@
-#include "ranging_ui/ui/measurement_file.hpp"
+#include "ranging_ui/ui/measurement_file_codec.hpp"
 
 #include <algorithm>
 #include <cstddef>
