@@ -8,16 +8,6 @@ namespace asio = boost::asio;
 
 namespace transport {
 
-FrameTimestamp elapsed_since(std::chrono::steady_clock::time_point start,
-                             std::chrono::steady_clock::time_point now) {
-    if (now <= start) {
-        return {};
-    }
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now - start).count();
-    return FrameTimestamp{static_cast<std::uint64_t>(ns / 1'000'000'000),
-                          static_cast<std::uint32_t>(ns % 1'000'000'000)};
-}
-
 asio::awaitable<SendResult> DeviceSender::send(DeviceFrame frame) const {
     // The channel does not wake a sender that waits for room when the
     // receiver goes away: the receiver's departure cancels the waiting sends.

@@ -12,7 +12,13 @@
 #include <regex>
 #include <thread>
 
+// GCC sees the counting allocator's operator delete inlined and takes its
+// free() of the block that its operator new malloc()ed for a mismatch.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#pragma GCC diagnostic ignored "-Warray-bounds"
 #include "../../vesk-processing/tests/support/allocation_peak.hpp"
+#pragma GCC diagnostic pop
 #include "log_capture.hpp"
 #include "named_port_lister.hpp"
 #include "process_cpu_time.hpp"
