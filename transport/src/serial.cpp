@@ -10,6 +10,7 @@
 #include "buffered_reader.hpp"
 #include "log.hpp"
 #include "open_port.hpp"
+#include "port_context.hpp"
 #include "read_until.hpp"
 #include "transport/runtime.hpp"
 
@@ -49,8 +50,8 @@ asio::awaitable<Stop> read_frames(asio::serial_port& port, detail::BufferedReade
     auto executor = co_await asio::this_coro::executor;
     asio::steady_timer pause(executor);
     // Cancelling the token interrupts whatever this task waits on, port or
-    // pause. It reaches us on our strand, so it cannot slip in between a look
-    // at the token and the start of the wait that follows it.
+    // pause. It reaches us on the port's own thread, so it cannot slip in
+    // between a look at the token and the start of the wait that follows it.
     auto interrupt = token.on_cancel(executor, [&port, &pause] {
         boost::system::error_code ignored;
         port.cancel(ignored);
@@ -101,6 +102,23 @@ asio::awaitable<Stop> read_frames(asio::serial_port& port, detail::BufferedReade
     }
 }
 
+// Opens the port, reads frames until the task stops, closes the port.
+asio::awaitable<void> read_port(std::string port_name, std::uint32_t baud_rate, std::size_t max_frame_bytes,
+                                std::chrono::steady_clock::time_point start, CancellationToken token,
+                                FrameHandler handler) {
+    auto opened = detail::open_serial_port(co_await asio::this_coro::executor, port_name, baud_rate);
+    if (!opened) {
+        detail::serial_logger()->error("Failed to open serial port {}: {}", port_name,
+                                       opened.error().message());
+        co_return;
+    }
+    asio::serial_port port = std::move(*opened);
+    detail::BufferedReader reader;
+    co_await read_frames(port, reader, max_frame_bytes, start, token, handler);
+    boost::system::error_code ignored;
+    port.close(ignored);
+}
+
 }  // namespace
 
 asio::awaitable<void> serial_task(std::string port_name, std::uint32_t baud_rate, std::size_t max_frame_bytes,
@@ -116,19 +134,12 @@ asio::awaitable<void> serial_task(std::string port_name, std::uint32_t baud_rate
         previous.reset();
     }
 
-    auto opened = detail::open_serial_port(co_await asio::this_coro::executor, port_name, baud_rate);
-    if (!opened) {
-        detail::serial_logger()->error("Failed to open serial port {}: {}", port_name,
-                                       opened.error().message());
-        co_return;
-    }
-    {
-        asio::serial_port port = std::move(*opened);
-        detail::BufferedReader reader;
-        co_await read_frames(port, reader, max_frame_bytes, start, token, handler);
-        boost::system::error_code ignored;
-        port.close(ignored);
-    }
+    // The port lives on a thread of its own from its opening to its closing.
+    detail::PortContext context;
+    // Named: g++ 12 mishandles class prvalues passed straight to a coroutine.
+    auto reading = read_port(std::move(port_name), baud_rate, max_frame_bytes, start, std::move(token),
+                             std::move(handler));
+    co_await context.run(std::move(reading));
 }
 
 SerialConnection::SerialConnection(asio::any_io_executor runtime, FrameHandler handler,

@@ -215,6 +215,24 @@ TEST_F(SerialTaskTest, EndOfDataDeliversTheRestOnceAndThenWaitsQuietly) {
     EXPECT_TRUE(wait_until([&] { return running_task_finished(); }));
 }
 
+TEST_F(SerialTaskTest, RuntimeShutdownReleasesAReadingTaskSilentlyAndClosesThePort) {
+    transport::testing::OpenCloseWatch watch(pty.slave_name());
+    ASSERT_TRUE(connection->connect(0).has_value());
+    pty.write({0x01, 0x00, 0x02});
+    ASSERT_EQ(receive(1).size(), 1u);
+    // The window closes while the task waits for the rest of a frame; the
+    // runtime goes before the task has anything to send.
+    const transport::TaskHandle task = connection->running->task;
+    connection.reset();
+    receiver.reset();
+    runtime.reset();
+    EXPECT_TRUE(task.is_finished());
+    EXPECT_EQ(watch.events(), "OC");
+    for (const auto& line : log.lines()) {
+        EXPECT_FALSE(line.starts_with("E ")) << line;
+    }
+}
+
 TEST_F(SerialTaskTest, SendFailureOnceTheWindowIsGoneEndsTheTask) {
     ASSERT_TRUE(connection->connect(0).has_value());
     receiver.reset();

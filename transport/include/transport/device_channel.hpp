@@ -44,7 +44,8 @@ class DeviceSender {
     explicit DeviceSender(std::shared_ptr<detail::DeviceChannelState> state) : state_(std::move(state)) {}
 
     // Waits while the channel is full; fails once the receiving end is gone.
-    // Must be awaited from a task spawned on the Runtime.
+    // Must be awaited on a strand or on a context of one thread (a task
+    // spawned on the Runtime, or the serial task on its port's thread).
     boost::asio::awaitable<SendResult> send(DeviceFrame frame) const;
 
   private:

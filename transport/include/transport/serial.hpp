@@ -71,7 +71,9 @@ class SerialConnection {
 
 // Waits for `previous` to end, opens the port, then delivers zero-terminated
 // frames of at most `max_frame_bytes` through `handler` until `token` is
-// cancelled or a send fails.
+// cancelled or a send fails. From opening the port to closing it, the task
+// runs on a thread of its own rather than on the runtime's workers, so each
+// read and the send that follows it stay on one thread.
 boost::asio::awaitable<void> serial_task(std::string port_name, std::uint32_t baud_rate,
                                          std::size_t max_frame_bytes,
                                          std::chrono::steady_clock::time_point start,
