@@ -1,6 +1,5 @@
 #pragma once
 
-#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
 #include <thread>
@@ -19,8 +18,6 @@ class PortContext {
     ~PortContext();
     PortContext(const PortContext&) = delete;
     PortContext& operator=(const PortContext&) = delete;
-
-    boost::asio::any_io_executor executor() { return io_.get_executor(); }
 
     // Runs `work` on the context's thread; completes on the caller's executor
     // once `work` has ended, rethrowing what escaped it. Called once.
