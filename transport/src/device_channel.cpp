@@ -9,6 +9,14 @@ namespace asio = boost::asio;
 namespace transport {
 
 asio::awaitable<SendResult> DeviceSender::send(DeviceFrame frame) const {
+    if (state_->receiver_gone->is_fired()) {
+        co_return std::unexpected(SendError{std::move(frame)});
+    }
+    // With room in the channel the frame goes in at once, and the sender goes
+    // on without a round through its executor. The frame stays ours if not.
+    if (state_->channel.try_send(boost::system::error_code{}, std::move(frame))) {
+        co_return SendResult{};
+    }
     // The channel does not wake a sender that waits for room when the
     // receiver goes away: the receiver's departure cancels the waiting sends.
     detail::Subscription on_gone(state_->receiver_gone, co_await asio::this_coro::executor,
