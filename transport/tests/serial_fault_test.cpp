@@ -12,8 +12,9 @@
 #include <regex>
 #include <thread>
 
-// GCC sees the counting allocator's operator delete inlined and takes its
-// free() of the block that its operator new malloc()ed for a mismatch.
+// GCC inlines the counting allocator's operator delete and takes the step
+// back to its size header and the free() of a block that its operator new
+// malloc()ed for faults.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #pragma GCC diagnostic ignored "-Warray-bounds"
