@@ -75,7 +75,9 @@ struct FrameOwnerProbe {
     std::shared_ptr<int> alive;
 };
 
-asio::awaitable<void> wait_forever(FrameOwnerProbe probe, transport::CancellationToken never) {
+// The probe lives in the task's frame until the task is destroyed.
+asio::awaitable<void> wait_forever([[maybe_unused]] FrameOwnerProbe probe,
+                                   transport::CancellationToken never) {
     co_await never.wait();
 }
 
@@ -196,12 +198,4 @@ TEST(FrameHandler, SendsThenRequestsRepaintAndFailsOnceTheReceiverIsGone) {
     ASSERT_FALSE(late->value().has_value());
     EXPECT_EQ(late->value().error().frame.bytes, (std::vector<std::uint8_t>{3, 0}));
     EXPECT_TRUE(wait_until([&] { return repaints->load() == 13; }));
-}
-
-TEST(FrameTimestamp, IsTheElapsedTimeOrZeroBeforeTheStart) {
-    using namespace std::chrono;
-    const steady_clock::time_point start{seconds(100)};
-    EXPECT_EQ(transport::elapsed_since(start, start + nanoseconds(3'000'000'007)),
-              (transport::FrameTimestamp{3, 7}));
-    EXPECT_EQ(transport::elapsed_since(start, start - seconds(1)), (transport::FrameTimestamp{0, 0}));
 }

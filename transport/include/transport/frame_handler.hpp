@@ -12,7 +12,7 @@ namespace transport {
 // handle to the same repaint target.
 class FrameHandler {
   public:
-    // `request_repaint` is called from the runtime's worker threads.
+    // `request_repaint` is called from the task's thread, never the GUI's.
     FrameHandler(DeviceSender sender, std::function<void()> request_repaint)
         : sender_(std::move(sender)), request_repaint_(std::move(request_repaint)) {}
 
