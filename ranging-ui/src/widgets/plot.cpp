@@ -1,9 +1,11 @@
 #include "ranging_ui/widgets/plot.hpp"
 
+#include <emmintrin.h>
 #include <fmt/format.h>
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -33,8 +35,8 @@ struct PlotState {
     std::vector<PlotImage> images;
 
     PlotFrameInfo info;
-    std::vector<ImVec2> screen;  // scratch: screen points of one line
-    std::vector<ImVec2> dash;    // scratch: one dash
+    std::vector<ImVec2> dash;     // scratch: one dash
+    std::vector<bool> ascending;  // per line of this frame
 
     void clear_items() {
         order.clear();
@@ -89,6 +91,9 @@ struct Range {
     bool empty() const { return !(min <= max); }
 };
 
+// Plot values are held within ±value_limit, so that the span of any two stays finite.
+constexpr double value_limit = std::numeric_limits<double>::max() / 4.0;
+
 // Automatic range: the values with a margin of 5 % on each side; a single value gets a span of 1.
 void fit(Range r, double& lo, double& hi) {
     if (r.empty()) {
@@ -102,23 +107,33 @@ void fit(Range r, double& lo, double& hi) {
         hi = r.max + 0.5;
         return;
     }
+    if (!std::isfinite(span)) {
+        lo = r.min;  // beyond the limit anyway
+        hi = r.max;
+        return;
+    }
     lo = r.min - span * 0.05;
     hi = r.max + span * 0.05;
 }
 
-// Bounds from outside (the caller, a zoom) may be empty or reversed; the transform needs a span.
+// Bounds from outside (the caller, a zoom, a pan) may be empty, reversed or huge; the transform
+// needs a finite span that the pixel columns can resolve.
 void sanitize(double& lo, double& hi) {
-    if (!std::isfinite(lo) || !std::isfinite(hi) || !std::isfinite(hi - lo)) {
+    if (std::isnan(lo) || std::isnan(hi)) {
         lo = 0.0;
         hi = 1.0;
     }
+    lo = std::clamp(lo, -value_limit, value_limit);
+    hi = std::clamp(hi, -value_limit, value_limit);
     if (lo > hi) {
         std::swap(lo, hi);
     }
     if (!(hi - lo > std::abs(lo) * 1e-12) || hi - lo < 1e-300) {
         const double mid = lo * 0.5 + hi * 0.5;
-        lo = mid - 0.5;
-        hi = mid + 0.5;
+        // Far from zero a span of 1 rounds away.
+        const double half = std::max(0.5, std::abs(mid) * 1e-12);
+        lo = mid - half;
+        hi = mid + half;
     }
 }
 
@@ -130,7 +145,8 @@ ImU32 with_alpha(ImU32 straight, float factor) {
 
 struct Ticks {
     double step = 0.0;
-    int decimals = 0;
+    int decimals = 0;  // digits after the point; in exponent form, of the mantissa
+    bool exponent = false;
     double first = 0.0;
     int count = 0;
 };
@@ -155,7 +171,14 @@ Ticks make_ticks(double lo, double hi, float pixels, float min_px) {
     t.first = std::ceil(lo / t.step) * t.step;
     const double n = std::floor((hi - t.first) / t.step) + 1.0;
     t.count = static_cast<int>(std::clamp(n, 0.0, 200.0));
-    t.decimals = std::max(0, static_cast<int>(-std::floor(std::log10(t.step) + 1e-9)));
+    const double step_digit = std::floor(std::log10(t.step) + 1e-9);
+    t.decimals = std::max(0, static_cast<int>(-step_digit));
+    // Fixed notation would need hundreds of digits at the ends of the range of doubles.
+    const double largest = std::max(std::abs(lo), std::abs(hi));
+    if (t.decimals > 15 || largest >= 1e15) {
+        t.exponent = true;
+        t.decimals = static_cast<int>(std::clamp(std::floor(std::log10(largest)) - step_digit, 0.0, 16.0));
+    }
     return t;
 }
 
@@ -164,7 +187,7 @@ std::string tick_label(const Ticks& t, int i) {
     if (std::abs(v) < t.step * 1e-6) {
         v = 0.0;  // no "-0"
     }
-    return fmt::format("{:.{}f}", v, t.decimals);
+    return t.exponent ? fmt::format("{:.{}e}", v, t.decimals) : fmt::format("{:.{}f}", v, t.decimals);
 }
 
 // Text running upwards, for the y-axis label.
@@ -182,6 +205,314 @@ void add_vertical_text(ImDrawList* dl, ImVec2 center, ImU32 col, const char* tex
     dl->PopClipRect();
 }
 
+// Lines with more visible points than pixel columns keep the minimum and the maximum of each
+// column, in their order, and one point beyond each edge so that the line runs into the frame's
+// border. Appends the points to draw to `out`; returns the y range of the visible ones.
+Range decimate_ascending(std::span<const PlotPoint> pts, double x_min, double x_max, int columns,
+                         std::vector<PlotPoint>& out) {
+    Range yr;
+    const double col_scale = columns / (x_max - x_min);
+    const auto by_x_lower = [](const PlotPoint& p, double x) { return p.x < x; };
+    const auto by_x_upper = [](double x, const PlotPoint& p) { return x < p.x; };
+    const std::size_t a = std::lower_bound(pts.begin(), pts.end(), x_min, by_x_lower) - pts.begin();
+    const std::size_t b = std::upper_bound(pts.begin() + a, pts.end(), x_max, by_x_upper) - pts.begin();
+    const std::size_t d0 = a > 0 ? a - 1 : 0;
+    const std::size_t d1 = b < pts.size() ? b + 1 : b;
+    if (d1 - d0 <= static_cast<std::size_t>(columns)) {
+        for (std::size_t i = d0; i < d1; ++i) {
+            if (finite(pts[i])) {
+                out.push_back(pts[i]);
+                if (i >= a && i < b) {
+                    yr.add(pts[i].y);
+                }
+            }
+        }
+        return yr;
+    }
+    if (d0 < a && finite(pts[d0])) {
+        out.push_back(pts[d0]);
+    }
+    // The hot loop of long recordings: a point left of `boundary` belongs to the current
+    // column for sure, so the column is computed only near a column's edge.
+    constexpr double big = std::numeric_limits<double>::max();
+    const double eps = (x_max - x_min) * 1e-9;
+    double boundary = -std::numeric_limits<double>::infinity();
+    int col = -1;
+    std::size_t lo = 0;
+    std::size_t hi = 0;
+    double lo_y = 0.0;
+    double hi_y = 0.0;
+    const auto flush = [&] {
+        if (col < 0) {
+            return;
+        }
+        out.push_back(pts[std::min(lo, hi)]);
+        if (lo != hi) {
+            out.push_back(pts[std::max(lo, hi)]);
+        }
+        yr.add(lo_y);
+        yr.add(hi_y);
+    };
+    for (std::size_t i = a; i < b; ++i) {
+        const PlotPoint& p = pts[i];
+        if (p.x < boundary) {
+            // Comparisons with NaN fail; the bounds keep infinities out.
+            if (p.y < lo_y && p.y >= -big) {
+                lo = i;
+                lo_y = p.y;
+            }
+            if (p.y > hi_y && p.y <= big) {
+                hi = i;
+                hi_y = p.y;
+            }
+            continue;
+        }
+        if (!finite(p)) {
+            continue;
+        }
+        const int c = std::clamp(static_cast<int>(std::floor((p.x - x_min) * col_scale)), 0, columns - 1);
+        if (c != col) {
+            flush();
+            col = c;
+            lo = i;
+            hi = i;
+            lo_y = p.y;
+            hi_y = p.y;
+        } else {
+            if (p.y < lo_y) {
+                lo = i;
+                lo_y = p.y;
+            }
+            if (p.y > hi_y) {
+                hi = i;
+                hi_y = p.y;
+            }
+        }
+        boundary = x_min + (c + 1) / col_scale - eps;
+    }
+    flush();
+    if (b < d1 && finite(pts[b])) {
+        out.push_back(pts[b]);
+    }
+    return yr;
+}
+
+// Points in any order, NaN x included: the same picture as of the points sorted by x (each
+// column's minimum and maximum, the nearest point beyond each edge), found without sorting.
+Range decimate_unordered(std::span<const PlotPoint> pts, double x_min, double x_max, int columns,
+                         std::vector<PlotPoint>& out) {
+    Range yr;
+    constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
+    const double col_scale = columns / (x_max - x_min);
+    std::vector<std::size_t> lo(static_cast<std::size_t>(columns), none);
+    std::vector<std::size_t> hi(static_cast<std::size_t>(columns), none);
+    std::size_t left = none;
+    std::size_t right = none;
+    for (std::size_t i = 0; i < pts.size(); ++i) {
+        const PlotPoint& p = pts[i];
+        if (!finite(p)) {
+            continue;
+        }
+        if (p.x < x_min) {
+            if (left == none || p.x > pts[left].x) {
+                left = i;
+            }
+            continue;
+        }
+        if (p.x > x_max) {
+            if (right == none || p.x < pts[right].x) {
+                right = i;
+            }
+            continue;
+        }
+        const auto c = static_cast<std::size_t>(
+            std::clamp(static_cast<int>(std::floor((p.x - x_min) * col_scale)), 0, columns - 1));
+        if (lo[c] == none) {
+            lo[c] = i;
+            hi[c] = i;
+        } else if (p.y < pts[lo[c]].y) {
+            lo[c] = i;
+        } else if (p.y > pts[hi[c]].y) {
+            hi[c] = i;
+        }
+        yr.add(p.y);
+    }
+    if (left != none) {
+        out.push_back(pts[left]);
+    }
+    for (std::size_t c = 0; c < lo.size(); ++c) {
+        if (lo[c] == none) {
+            continue;
+        }
+        const auto before = [&](std::size_t i, std::size_t j) {
+            return pts[i].x < pts[j].x || (pts[i].x == pts[j].x && i < j);
+        };
+        const std::size_t first = before(lo[c], hi[c]) ? lo[c] : hi[c];
+        const std::size_t second = first == lo[c] ? hi[c] : lo[c];
+        out.push_back(pts[first]);
+        if (second != first) {
+            out.push_back(pts[second]);
+        }
+    }
+    if (right != none) {
+        out.push_back(pts[right]);
+    }
+    return yr;
+}
+
+// Whether x never decreases; NaN is out of order. Then the visible part of a line is found by
+// binary search. A pass over every point of every line in every frame: two comparisons at a
+// time where the processor has them.
+bool ascending_x(std::span<const PlotPoint> pts) {
+    std::size_t i = 1;
+#if defined(__SSE2__) || defined(_M_X64)
+    static_assert(sizeof(PlotPoint) == 2 * sizeof(double));
+    const auto* v = reinterpret_cast<const double*>(pts.data());  // x of point k at v[2k]
+    const auto xs = [&](std::size_t k) {
+        return _mm_unpacklo_pd(_mm_loadu_pd(v + 2 * k), _mm_loadu_pd(v + 2 * k + 2));
+    };
+    constexpr std::size_t block = 32;
+    for (; i + block <= pts.size(); i += block) {
+        __m128d ok = _mm_cmple_pd(xs(i - 1), xs(i));
+        for (std::size_t k = i + 2; k < i + block; k += 2) {
+            ok = _mm_and_pd(ok, _mm_cmple_pd(xs(k - 1), xs(k)));
+        }
+        if (_mm_movemask_pd(ok) != 3) {
+            return false;
+        }
+    }
+#endif
+    for (; i < pts.size(); ++i) {
+        if (!(pts[i - 1].x <= pts[i].x)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+Range decimate(std::span<const PlotPoint> pts, bool ascending, double x_min, double x_max, int columns,
+               std::vector<PlotPoint>& out) {
+    return ascending ? decimate_ascending(pts, x_min, x_max, columns, out)
+                     : decimate_unordered(pts, x_min, x_max, columns, out);
+}
+
+// The x range of a line's finite points.
+Range x_extent(std::span<const PlotPoint> pts, bool ascending) {
+    Range xr;
+    if (ascending) {
+        const auto first = std::find_if(pts.begin(), pts.end(), finite);
+        const auto last = std::find_if(pts.rbegin(), pts.rend(), finite);
+        if (first != pts.end()) {
+            xr.add(first->x);
+            xr.add(last->x);
+        }
+        return xr;
+    }
+    for (const PlotPoint& p : pts) {
+        if (finite(p)) {
+            xr.add(p.x);
+        }
+    }
+    return xr;
+}
+
+// The frame in plot units, widened on every side by a guard band of screen points, so that the
+// cut ends of thick lines lie outside the frame.
+struct PlotRect {
+    double x_lo = 0.0;
+    double x_hi = 0.0;
+    double y_lo = 0.0;
+    double y_hi = 0.0;
+};
+
+PlotRect guarded_frame(const PlotTransform& tr, float guard_px) {
+    const PlotBounds& b = tr.bounds();
+    const float w = tr.frame_max().x - tr.frame_min().x;
+    const float h = tr.frame_max().y - tr.frame_min().y;
+    // At most a frame's width or height, so the band stays within the limits of a double.
+    const double gx = std::min(guard_px, w) * ((b.x_max - b.x_min) / w);
+    const double gy = std::min(guard_px, h) * ((b.y_max - b.y_min) / h);
+    return {b.x_min - gx, b.x_max + gx, b.y_min - gy, b.y_max + gy};
+}
+
+// Room for half a line of `width` beyond the frame, and for the anti-aliased fringe.
+float guard_for(float width, const PlotTransform& tr) {
+    const ImVec2 size(tr.frame_max().x - tr.frame_min().x, tr.frame_max().y - tr.frame_min().y);
+    const float half = width > 0.0f ? std::min(width, size.x + size.y) * 0.5f : 0.0f;
+    return half + 2.0f;
+}
+
+// A place on the segment a-b: the share t from a and the share 1 - t from b, each computed
+// on its own, so that a place near either end keeps its precision however long the segment.
+struct SegmentPlace {
+    double t = 0.0;
+    double rest = 1.0;
+};
+
+bool before(SegmentPlace u, SegmentPlace v) {
+    return u.t <= 0.5 && v.t <= 0.5 ? u.t < v.t : u.rest > v.rest;
+}
+
+// Points come from anywhere in the range of doubles: differences are taken of halved values,
+// which cannot overflow.
+PlotPoint point_at(PlotPoint a, PlotPoint b, SegmentPlace u) {
+    if (u.t <= u.rest) {
+        return {(a.x * 0.5 + u.t * (b.x * 0.5 - a.x * 0.5)) * 2.0,
+                (a.y * 0.5 + u.t * (b.y * 0.5 - a.y * 0.5)) * 2.0};
+    }
+    return {(b.x * 0.5 + u.rest * (a.x * 0.5 - b.x * 0.5)) * 2.0,
+            (b.y * 0.5 + u.rest * (a.y * 0.5 - b.y * 0.5)) * 2.0};
+}
+
+// Where the coordinate going from va to vb crosses e.
+SegmentPlace crossing(double va, double vb, double e) {
+    const double d = vb * 0.5 - va * 0.5;
+    return {(e * 0.5 - va * 0.5) / d, (vb * 0.5 - e * 0.5) / d};
+}
+
+// Where a segment between two points far outside on opposite sides crosses a small frame is
+// known only to the precision of their values: such a place is held inside the frame.
+PlotPoint inside(PlotPoint p, const PlotRect& r) {
+    return {std::clamp(p.x, r.x_lo, r.x_hi), std::clamp(p.y, r.y_lo, r.y_hi)};
+}
+
+// The part [from, to] of the segment a-b inside r; `y_too` false clips on x only.
+bool clip_segment(PlotPoint a, PlotPoint b, const PlotRect& r, bool y_too, SegmentPlace& from,
+                  SegmentPlace& to) {
+    from = {0.0, 1.0};
+    to = {1.0, 0.0};
+    // Keeps the side v >= e (lower) or v <= e of one edge.
+    const auto edge = [&](double va, double vb, double e, bool lower) {
+        const bool a_in = lower ? va >= e : va <= e;
+        const bool b_in = lower ? vb >= e : vb <= e;
+        if (a_in == b_in) {
+            return a_in;
+        }
+        const SegmentPlace c = crossing(va, vb, e);
+        if (!a_in && before(from, c)) {
+            from = c;
+        }
+        if (a_in && before(c, to)) {
+            to = c;
+        }
+        return true;
+    };
+    return edge(a.x, b.x, r.x_lo, true) && edge(a.x, b.x, r.x_hi, false) &&
+           (!y_too || (edge(a.y, b.y, r.y_lo, true) && edge(a.y, b.y, r.y_hi, false))) && !before(to, from);
+}
+
+// Length of a screen segment in double precision; screen points are held within +-1e30.
+double screen_length(ImVec2 a, ImVec2 b) {
+    const double dx = static_cast<double>(b.x) - a.x;
+    const double dy = static_cast<double>(b.y) - a.y;
+    return std::sqrt(dx * dx + dy * dy);
+}
+
+ImVec2 screen_lerp(ImVec2 a, ImVec2 b, double t) {
+    return ImVec2(static_cast<float>(a.x + (static_cast<double>(b.x) - a.x) * t),
+                  static_cast<float>(a.y + (static_cast<double>(b.y) - a.y) * t));
+}
+
 // Segment by segment rather than as one polyline: the miter joins of a thick polyline
 // overshoot at the sharp turns of noisy or decimated data and show values that are not there.
 void add_segments(ImDrawList* dl, std::span<const ImVec2> pts, ImU32 col, float width) {
@@ -190,73 +521,216 @@ void add_segments(ImDrawList* dl, std::span<const ImVec2> pts, ImU32 col, float 
     }
 }
 
-void add_dashed(ImDrawList* dl, std::span<const ImVec2> pts, ImU32 col, float width, float dash_length,
-                std::vector<ImVec2>& dash) {
-    const float on = std::max(dash_length, 1.0f);
-    const float off = on * 0.5f;
-    bool drawing = true;
-    float phase = 0.0f;
-    dash.clear();
-    for (std::size_t i = 1; i < pts.size(); ++i) {
-        const ImVec2 a = pts[i - 1];
-        const ImVec2 b = pts[i];
-        const float len = std::hypot(b.x - a.x, b.y - a.y);
-        if (!(len > 0.0f)) {
-            continue;
-        }
-        float pos = 0.0f;
-        while (pos < len) {
-            const float step = std::min((drawing ? on : off) - phase, len - pos);
-            if (drawing) {
-                if (dash.empty()) {
-                    dash.push_back(ImLerp(a, b, pos / len));
-                }
-                dash.push_back(ImLerp(a, b, (pos + step) / len));
-            }
-            pos += step;
-            phase += step;
-            if (phase >= (drawing ? on : off)) {
-                if (drawing && dash.size() >= 2) {
-                    add_segments(dl, dash, col, width);
-                }
-                dash.clear();
-                drawing = !drawing;
-                phase = 0.0f;
+// Calls piece(start, end, cut_before, cut_after) with the visible part of each segment of the
+// path in screen points, and the lengths cut away before and after it; skipped(length) for a
+// segment wholly outside. Segments inside the frame, the common case, need no clipping.
+template <class Piece, class Skipped>
+void for_each_piece(const PlotTransform& tr, const PlotRect& r, std::span<const PlotPoint> pts, Piece&& piece,
+                    Skipped&& skipped) {
+    const auto within = [&](PlotPoint p) {
+        return p.x >= r.x_lo && p.x <= r.x_hi && p.y >= r.y_lo && p.y <= r.y_hi;
+    };
+    ImVec2 last{};
+    bool last_within = false;
+    for (std::size_t i = 0; i < pts.size(); ++i) {
+        const ImVec2 here = tr.to_screen(pts[i]);
+        const bool here_within = within(pts[i]);
+        if (i > 0 && last_within && here_within) {
+            piece(last, here, 0.0, 0.0);
+        } else if (i > 0) {
+            SegmentPlace from;
+            SegmentPlace to;
+            if (clip_segment(pts[i - 1], pts[i], r, true, from, to)) {
+                const ImVec2 start = tr.to_screen(inside(point_at(pts[i - 1], pts[i], from), r));
+                const ImVec2 end = tr.to_screen(inside(point_at(pts[i - 1], pts[i], to), r));
+                piece(start, end, screen_length(last, start), screen_length(end, here));
+            } else {
+                skipped(screen_length(last, here));
             }
         }
-    }
-    if (drawing && dash.size() >= 2) {
-        add_segments(dl, dash, col, width);
+        last = here;
+        last_within = here_within;
     }
 }
 
-void add_fill(ImDrawList* dl, std::span<const ImVec2> pts, float ref, ImU32 col) {
-    const ImVec2 uv = dl->_Data->TexUvWhitePixel;
-    auto tri = [&](ImVec2 a, ImVec2 b, ImVec2 c) {
-        dl->PrimReserve(3, 3);
-        const auto base = static_cast<ImDrawIdx>(dl->_VtxCurrentIdx);
-        dl->PrimWriteVtx(a, uv, col);
-        dl->PrimWriteVtx(b, uv, col);
-        dl->PrimWriteVtx(c, uv, col);
-        dl->PrimWriteIdx(base);
-        dl->PrimWriteIdx(static_cast<ImDrawIdx>(base + 1));
-        dl->PrimWriteIdx(static_cast<ImDrawIdx>(base + 2));
-    };
-    for (std::size_t i = 1; i < pts.size(); ++i) {
-        const ImVec2 a = pts[i - 1];
-        const ImVec2 b = pts[i];
-        const float da = a.y - ref;
-        const float db = b.y - ref;
-        if ((da < 0.0f && db > 0.0f) || (da > 0.0f && db < 0.0f)) {
-            // The segment crosses the reference: one triangle on each side.
-            const float xc = a.x + (b.x - a.x) * (da / (da - db));
-            tri(a, ImVec2(xc, ref), ImVec2(a.x, ref));
-            tri(b, ImVec2(b.x, ref), ImVec2(xc, ref));
-        } else {
-            tri(a, b, ImVec2(b.x, ref));
-            tri(a, ImVec2(b.x, ref), ImVec2(a.x, ref));
+void add_solid(ImDrawList* dl, const PlotTransform& tr, std::span<const PlotPoint> pts, ImU32 col,
+               float width) {
+    for_each_piece(
+        tr, guarded_frame(tr, guard_for(width, tr)), pts,
+        [&](ImVec2 start, ImVec2 end, double, double) { dl->AddLine(start, end, col, width); },
+        [](double) {});
+}
+
+// Dashes of `on` points and gaps of half of that along a path, the pattern running on through
+// the parts of the path cut away outside the frame.
+class Dasher {
+  public:
+    Dasher(ImDrawList* dl, ImU32 col, float width, float dash_length, std::vector<ImVec2>& dash)
+        : dl_(dl),
+          col_(col),
+          width_(width),
+          on_(dash_length >= 1.0f ? dash_length : 1.0f),
+          period_(on_ * 1.5),
+          dash_(dash) {
+        dash_.clear();
+    }
+    ~Dasher() { end_dash(); }
+    Dasher(const Dasher&) = delete;
+    Dasher& operator=(const Dasher&) = delete;
+
+    // A part of the path that is not drawn.
+    void skip(double length) {
+        end_dash();
+        s_ = std::isfinite(length) ? std::fmod(s_ + length, period_) : 0.0;
+    }
+
+    // A drawn part; an open dash continues from a.
+    void walk(ImVec2 a, ImVec2 b) {
+        const double len = screen_length(a, b);
+        if (!(len > 0.0)) {
+            return;
+        }
+        // Each pass ends the part or reaches the next switch exactly, so the loop ends after
+        // at most two passes per gap length.
+        double pos = 0.0;
+        while (pos < len) {
+            const bool drawing = s_ < on_;
+            const double to_switch = (drawing ? on_ : period_) - s_;
+            const bool switches = to_switch <= len - pos;
+            const double next = switches ? pos + to_switch : len;
+            if (drawing) {
+                if (dash_.empty()) {
+                    dash_.push_back(screen_lerp(a, b, pos / len));
+                }
+                dash_.push_back(screen_lerp(a, b, next / len));
+            }
+            if (switches) {
+                if (drawing) {
+                    end_dash();
+                }
+                s_ = drawing ? on_ : 0.0;
+            } else {
+                s_ += len - pos;
+            }
+            pos = next;
         }
     }
+
+  private:
+    void end_dash() {
+        if (dash_.size() >= 2) {
+            add_segments(dl_, dash_, col_, width_);
+        }
+        dash_.clear();
+    }
+
+    ImDrawList* dl_;
+    ImU32 col_;
+    float width_;
+    double on_;
+    double period_;
+    double s_ = 0.0;  // position in the pattern, [0, period)
+    std::vector<ImVec2>& dash_;
+};
+
+void add_dashed(ImDrawList* dl, const PlotTransform& tr, std::span<const PlotPoint> pts, ImU32 col,
+                float width, float dash_length, std::vector<ImVec2>& dash) {
+    Dasher dasher(dl, col, width, dash_length, dash);
+    for_each_piece(
+        tr, guarded_frame(tr, guard_for(width, tr)), pts,
+        [&](ImVec2 start, ImVec2 end, double cut_before, double cut_after) {
+            if (cut_before > 0.0) {
+                dasher.skip(cut_before);
+            }
+            dasher.walk(start, end);
+            if (cut_after > 0.0) {
+                dasher.skip(cut_after);
+            }
+        },
+        [&](double length) { dasher.skip(length); });
+}
+
+// The area between a line and the horizontal line y = ref. Cut at the frame's sides, then at
+// its top and bottom and where it crosses ref: each piece lies on one side of each, so that
+// pieces beyond the top or bottom can be flattened onto it without changing what shows.
+void add_fill(ImDrawList* dl, const PlotTransform& tr, std::span<const PlotPoint> pts, double ref,
+              ImU32 col) {
+    if (std::isnan(ref)) {
+        return;
+    }
+    const PlotRect r = guarded_frame(tr, 2.0f);
+    const ImVec2 uv = dl->_Data->TexUvWhitePixel;
+    const float ref_y = tr.to_screen({r.x_lo, std::clamp(ref, r.y_lo, r.y_hi)}).y;
+    const auto quad = [&](PlotPoint a, PlotPoint b) {
+        const ImVec2 sa = tr.to_screen(inside(a, r));
+        const ImVec2 sb = tr.to_screen(inside(b, r));
+        dl->PrimReserve(6, 4);
+        const auto base = static_cast<ImDrawIdx>(dl->_VtxCurrentIdx);
+        dl->PrimWriteVtx(sa, uv, col);
+        dl->PrimWriteVtx(sb, uv, col);
+        dl->PrimWriteVtx(ImVec2(sb.x, ref_y), uv, col);
+        dl->PrimWriteVtx(ImVec2(sa.x, ref_y), uv, col);
+        for (int k : {0, 1, 2, 0, 2, 3}) {
+            dl->PrimWriteIdx(static_cast<ImDrawIdx>(base + k));
+        }
+    };
+    for (std::size_t i = 1; i < pts.size(); ++i) {
+        const PlotPoint a = pts[i - 1];
+        const PlotPoint b = pts[i];
+        SegmentPlace from;
+        SegmentPlace to;
+        if (!clip_segment(a, b, r, false, from, to)) {
+            continue;
+        }
+        // Unused cuts stay at `to` and make empty pieces.
+        std::array<SegmentPlace, 5> cuts{from, to, to, to, to};
+        std::size_t n = 2;
+        if (a.y != b.y) {
+            for (double y : {r.y_lo, r.y_hi, ref}) {
+                const SegmentPlace c = crossing(a.y, b.y, y);
+                if (before(from, c) && before(c, to)) {
+                    cuts[n++] = c;
+                }
+            }
+        }
+        std::sort(cuts.begin(), cuts.end(), before);
+        for (std::size_t k = 1; k < cuts.size(); ++k) {
+            if (before(cuts[k - 1], cuts[k])) {
+                quad(point_at(a, b, cuts[k - 1]), point_at(a, b, cuts[k]));
+            }
+        }
+    }
+}
+
+// Only the visible part of the image, with the texture coordinates of that part: corners far
+// outside the frame would lose the precision of the mapping.
+void add_image(ImDrawList* dl, const PlotTransform& tr, const PlotImage& im) {
+    const double hx = static_cast<double>(im.size.x) * 0.5;
+    const double hy = static_cast<double>(im.size.y) * 0.5;
+    // Left, right, top and bottom edges in plot units; a negative size mirrors the image.
+    const double x0 = im.center.x - hx;
+    const double x1 = im.center.x + hx;
+    const double y0 = im.center.y + hy;
+    const double y1 = im.center.y - hy;
+    if (!std::isfinite(x0) || !std::isfinite(x1) || !std::isfinite(y0) || !std::isfinite(y1) || x0 == x1 ||
+        y0 == y1) {
+        return;
+    }
+    const PlotRect r = guarded_frame(tr, 2.0f);
+    const double cx0 = std::clamp(x0, r.x_lo, r.x_hi);
+    const double cx1 = std::clamp(x1, r.x_lo, r.x_hi);
+    const double cy0 = std::clamp(y0, r.y_lo, r.y_hi);
+    const double cy1 = std::clamp(y1, r.y_lo, r.y_hi);
+    if (cx0 == cx1 || cy0 == cy1) {
+        return;
+    }
+    // Fractions of the halved spans, which cannot overflow.
+    const auto part = [](double v, double from, double to) {
+        return (v * 0.5 - from * 0.5) / (to * 0.5 - from * 0.5);
+    };
+    const ImVec2 uv0(static_cast<float>(part(cx0, x0, x1)), static_cast<float>(part(cy0, y0, y1)));
+    const ImVec2 uv1(static_cast<float>(part(cx1, x0, x1)), static_cast<float>(part(cy1, y0, y1)));
+    dl->AddImage(im.texture, tr.to_screen({cx0, cy0}), tr.to_screen({cx1, cy1}), uv0, uv1);
 }
 
 bool named(const std::string& name) {
@@ -293,8 +767,10 @@ PlotPoint PlotTransform::to_plot(ImVec2 screen) const {
 ImVec2 PlotTransform::to_screen(PlotPoint value) const {
     const double vx = (value.x - bounds_.x_min) / (bounds_.x_max - bounds_.x_min);
     const double vy = (value.y - bounds_.y_min) / (bounds_.y_max - bounds_.y_min);
-    return ImVec2(static_cast<float>(frame_min_.x + vx * (static_cast<double>(frame_max_.x) - frame_min_.x)),
-                  static_cast<float>(frame_max_.y - vy * (static_cast<double>(frame_max_.y) - frame_min_.y)));
+    // Far points stay within the range of a float.
+    const auto screen = [](double v) { return static_cast<float>(std::clamp(v, -1e30, 1e30)); };
+    return ImVec2(screen(frame_min_.x + vx * (static_cast<double>(frame_max_.x) - frame_min_.x)),
+                  screen(frame_max_.y - vy * (static_cast<double>(frame_max_.y) - frame_min_.y)));
 }
 
 void PlotUi::line(Line line) {
@@ -403,10 +879,14 @@ PlotOutput Plot::show(ImVec2 size, const std::function<void(PlotUi&)>& content) 
                 st.pan_anchor = io.MousePos;
                 const double dx = d.x * (st.bounds.x_max - st.bounds.x_min) / frame_w;
                 const double dy = d.y * (st.bounds.y_max - st.bounds.y_min) / frame_h;
-                st.bounds.x_min -= dx;
-                st.bounds.x_max -= dx;
-                st.bounds.y_min += dy;
-                st.bounds.y_max += dy;
+                const PlotBounds panned{st.bounds.x_min - dx, st.bounds.x_max - dx, st.bounds.y_min + dy,
+                                        st.bounds.y_max + dy};
+                // Stop at the limits rather than jump back to a default range there.
+                const auto inside = [](double v) { return std::abs(v) <= value_limit; };
+                if (inside(panned.x_min) && inside(panned.x_max) && inside(panned.y_min) &&
+                    inside(panned.y_max)) {
+                    st.bounds = panned;
+                }
                 st.auto_x = false;
                 st.auto_y = false;
             }
@@ -453,15 +933,16 @@ PlotOutput Plot::show(ImVec2 size, const std::function<void(PlotUi&)>& content) 
 
     // The x range first: the visible part of each line and the y range depend on it.
     PlotFrameInfo& info = st.info;
+    st.ascending.clear();
+    for (const Line& l : st.lines) {
+        st.ascending.push_back(ascending_x(l.points));
+    }
     if (st.auto_x) {
         Range xr;
-        for (const Line& l : st.lines) {
-            auto first = std::find_if(l.points.begin(), l.points.end(), finite);
-            auto last = std::find_if(l.points.rbegin(), l.points.rend(), finite);
-            if (first != l.points.end()) {
-                xr.add(first->x);
-                xr.add(last->x);
-            }
+        for (std::size_t k = 0; k < st.lines.size(); ++k) {
+            const Range line = x_extent(st.lines[k].points, st.ascending[k]);
+            xr.add(line.min);
+            xr.add(line.max);
         }
         for (const VLine& v : st.vlines) {
             xr.add(v.x);
@@ -474,12 +955,10 @@ PlotOutput Plot::show(ImVec2 size, const std::function<void(PlotUi&)>& content) 
     }
     sanitize(st.bounds.x_min, st.bounds.x_max);
 
-    // Pick the points to draw, in plot coordinates: lines with more visible points than pixel
-    // columns keep the minimum and the maximum of each column, in their order.
+    // Pick the points to draw, in plot coordinates.
     const int columns = std::max(1, static_cast<int>(frame_w));
     const double x_min = st.bounds.x_min;
     const double x_max = st.bounds.x_max;
-    const double col_scale = columns / (x_max - x_min);
     info.items.resize(st.order.size());
     info.drawn_points.clear();
     Range yr;
@@ -492,95 +971,13 @@ PlotOutput Plot::show(ImVec2 size, const std::function<void(PlotUi&)>& content) 
         if (it.kind != PlotItemKind::Line) {
             continue;
         }
-        const Line& l = st.lines[st.order[k].index];
-        const auto& pts = l.points;
+        const std::size_t line = st.order[k].index;
+        const auto& pts = st.lines[line].points;
         it.point_count = pts.size();
-        const auto by_x_lower = [](const PlotPoint& p, double x) { return p.x < x; };
-        const auto by_x_upper = [](double x, const PlotPoint& p) { return x < p.x; };
-        const std::size_t a = std::lower_bound(pts.begin(), pts.end(), x_min, by_x_lower) - pts.begin();
-        const std::size_t b = std::upper_bound(pts.begin() + a, pts.end(), x_max, by_x_upper) - pts.begin();
-        // One point beyond each edge, so the line runs into the frame's border.
-        const std::size_t d0 = a > 0 ? a - 1 : 0;
-        const std::size_t d1 = b < pts.size() ? b + 1 : b;
-        auto& out = info.drawn_points;
-        if (d1 - d0 <= static_cast<std::size_t>(columns)) {
-            for (std::size_t i = d0; i < d1; ++i) {
-                if (finite(pts[i])) {
-                    out.push_back(pts[i]);
-                    if (i >= a && i < b) {
-                        yr.add(pts[i].y);
-                    }
-                }
-            }
-        } else {
-            if (d0 < a && finite(pts[d0])) {
-                out.push_back(pts[d0]);
-            }
-            // The hot loop of long recordings: a point left of `boundary` belongs to the current
-            // column for sure, so the column is computed only near a column's edge.
-            constexpr double big = std::numeric_limits<double>::max();
-            const double eps = (x_max - x_min) * 1e-9;
-            double boundary = -std::numeric_limits<double>::infinity();
-            int col = -1;
-            std::size_t lo = 0;
-            std::size_t hi = 0;
-            double lo_y = 0.0;
-            double hi_y = 0.0;
-            const auto flush = [&] {
-                if (col < 0) {
-                    return;
-                }
-                out.push_back(pts[std::min(lo, hi)]);
-                if (lo != hi) {
-                    out.push_back(pts[std::max(lo, hi)]);
-                }
-                yr.add(lo_y);
-                yr.add(hi_y);
-            };
-            for (std::size_t i = a; i < b; ++i) {
-                const PlotPoint& p = pts[i];
-                if (p.x < boundary) {
-                    // Comparisons with NaN fail; the bounds keep infinities out.
-                    if (p.y < lo_y && p.y >= -big) {
-                        lo = i;
-                        lo_y = p.y;
-                    }
-                    if (p.y > hi_y && p.y <= big) {
-                        hi = i;
-                        hi_y = p.y;
-                    }
-                    continue;
-                }
-                if (!finite(p)) {
-                    continue;
-                }
-                const int c =
-                    std::clamp(static_cast<int>(std::floor((p.x - x_min) * col_scale)), 0, columns - 1);
-                if (c != col) {
-                    flush();
-                    col = c;
-                    lo = i;
-                    hi = i;
-                    lo_y = p.y;
-                    hi_y = p.y;
-                } else {
-                    if (p.y < lo_y) {
-                        lo = i;
-                        lo_y = p.y;
-                    }
-                    if (p.y > hi_y) {
-                        hi = i;
-                        hi_y = p.y;
-                    }
-                }
-                boundary = x_min + (c + 1) / col_scale - eps;
-            }
-            flush();
-            if (b < d1 && finite(pts[b])) {
-                out.push_back(pts[b]);
-            }
-        }
-        it.drawn_count = out.size() - it.drawn_begin;
+        const Range visible = decimate(pts, st.ascending[line], x_min, x_max, columns, info.drawn_points);
+        yr.add(visible.min);
+        yr.add(visible.max);
+        it.drawn_count = info.drawn_points.size() - it.drawn_begin;
     }
 
     if (st.auto_y) {
@@ -626,7 +1023,7 @@ PlotOutput Plot::show(ImVec2 size, const std::function<void(PlotUi&)>& content) 
 
     dl->PushClipRect(outer.Min, outer.Max, true);
     for (int i = 0; i < xt.count; ++i) {
-        const float sx = transform.to_screen({xt.first + xt.step * i, 0.0}).x;
+        const float sx = transform.to_screen({xt.first + xt.step * i, st.bounds.y_min}).x;
         dl->AddLine(ImVec2(sx, frame.Min.y), ImVec2(sx, frame.Max.y), grid_col);
         const std::string label = tick_label(xt, i);
         const float w = ImGui::CalcTextSize(label.c_str()).x;
@@ -636,7 +1033,7 @@ PlotOutput Plot::show(ImVec2 size, const std::function<void(PlotUi&)>& content) 
     }
     float widest_y = 0.0f;
     for (int i = 0; i < yt.count; ++i) {
-        const float sy = transform.to_screen({0.0, yt.first + yt.step * i}).y;
+        const float sy = transform.to_screen({x_min, yt.first + yt.step * i}).y;
         dl->AddLine(ImVec2(frame.Min.x, sy), ImVec2(frame.Max.x, sy), grid_col);
         const std::string label = tick_label(yt, i);
         const float w = ImGui::CalcTextSize(label.c_str()).x;
@@ -665,54 +1062,50 @@ PlotOutput Plot::show(ImVec2 size, const std::function<void(PlotUi&)>& content) 
             case PlotItemKind::Line: {
                 const Line& l = st.lines[index];
                 const ImU32 col = to_imgui_color(l.color);
-                st.screen.clear();
-                for (const PlotPoint& p : info.drawn(it)) {
-                    st.screen.push_back(transform.to_screen(p));
-                }
+                const std::span<const PlotPoint> pts = info.drawn(it);
                 if (l.fill_reference) {
-                    const float ref = transform.to_screen({0.0, *l.fill_reference}).y;
-                    add_fill(dl, st.screen, ref, with_alpha(col, default_fill_alpha));
+                    add_fill(dl, transform, pts, *l.fill_reference, with_alpha(col, default_fill_alpha));
                 }
-                if (st.screen.size() >= 2) {
-                    if (l.dash_length) {
-                        add_dashed(dl, st.screen, col, l.width, *l.dash_length, st.dash);
-                    } else {
-                        add_segments(dl, st.screen, col, l.width);
-                    }
+                if (l.dash_length) {
+                    add_dashed(dl, transform, pts, col, l.width, *l.dash_length, st.dash);
+                } else {
+                    add_solid(dl, transform, pts, col, l.width);
                 }
                 break;
             }
             case PlotItemKind::VLine: {
                 const VLine& v = st.vlines[index];
-                const float sx = transform.to_screen({v.x, 0.0}).x;
-                dl->AddLine(ImVec2(sx, frame.Min.y), ImVec2(sx, frame.Max.y), to_imgui_color(v.color),
-                            v.width);
+                const PlotRect g = guarded_frame(transform, guard_for(v.width, transform));
+                if (v.x >= g.x_lo && v.x <= g.x_hi) {
+                    const float sx = transform.to_screen({v.x, st.bounds.y_min}).x;
+                    dl->AddLine(ImVec2(sx, frame.Min.y), ImVec2(sx, frame.Max.y), to_imgui_color(v.color),
+                                v.width);
+                }
                 break;
             }
             case PlotItemKind::HLine: {
                 const HLine& h = st.hlines[index];
-                const float sy = transform.to_screen({0.0, h.y}).y;
-                dl->AddLine(ImVec2(frame.Min.x, sy), ImVec2(frame.Max.x, sy), to_imgui_color(h.color),
-                            h.width);
+                const PlotRect g = guarded_frame(transform, guard_for(h.width, transform));
+                if (h.y >= g.y_lo && h.y <= g.y_hi) {
+                    const float sy = transform.to_screen({st.bounds.x_min, h.y}).y;
+                    dl->AddLine(ImVec2(frame.Min.x, sy), ImVec2(frame.Max.x, sy), to_imgui_color(h.color),
+                                h.width);
+                }
                 break;
             }
-            case PlotItemKind::Image: {
-                const PlotImage& im = st.images[index];
-                const ImVec2 top_left =
-                    transform.to_screen({im.center.x - im.size.x * 0.5, im.center.y + im.size.y * 0.5});
-                const ImVec2 bottom_right =
-                    transform.to_screen({im.center.x + im.size.x * 0.5, im.center.y - im.size.y * 0.5});
-                dl->AddImage(im.texture, top_left, bottom_right);
+            case PlotItemKind::Image:
+                add_image(dl, transform, st.images[index]);
                 break;
-            }
         }
     }
 
-    // Legend: named items, each name once, in the order of adding.
+    // Legend: named items, each name once, in the order of adding, as many as the frame's height
+    // can show.
     info.legend_entries.clear();
     std::vector<std::pair<std::size_t, ImU32>> legend_items;
     if (legend) {
-        for (std::size_t k = 0; k < st.order.size(); ++k) {
+        const auto rows = static_cast<std::size_t>(frame_h / line_h) + 1;
+        for (std::size_t k = 0; k < st.order.size() && info.legend_entries.size() < rows; ++k) {
             const std::size_t index = st.order[k].index;
             const auto [name, color] = [&]() -> std::pair<const std::string*, Color> {
                 switch (st.order[k].kind) {
