@@ -166,11 +166,14 @@ TEST_F(PlotsTest, SecondaryClickOrLongTouchPinsAndUnpins) {
     gui.frame();
     const ImVec2 on_second = distance_plot_at(0.75);
 
-    enum class Action { SecondaryClick, LongTouch, PrimaryClick };
+    enum class Action { SecondaryClick, LongTouch, PrimaryClick, SecondaryDrag };
     const auto act = [&](Action a) {
         switch (a) {
             case Action::SecondaryClick:
                 gui.click(on_second, 1);
+                break;
+            case Action::SecondaryDrag:
+                gui.drag(on_second, ImVec2(on_second.x + 40.0f, on_second.y), 8, 1);
                 break;
             case Action::LongTouch:
                 gui.move_mouse_to(on_second);
@@ -205,6 +208,13 @@ TEST_F(PlotsTest, SecondaryClickOrLongTouchPinsAndUnpins) {
     }
     act(Action::PrimaryClick);
     EXPECT_FALSE(cir_pinned);
+
+    // A secondary press and release with a drag between is no click: it neither pins nor unpins.
+    act(Action::SecondaryDrag);
+    EXPECT_FALSE(cir_pinned);
+    act(Action::SecondaryClick);
+    act(Action::SecondaryDrag);
+    EXPECT_TRUE(cir_pinned);
 }
 
 TEST_F(PlotsTest, DragStopsFollowingAndDoubleClickRestoresTheRange) {

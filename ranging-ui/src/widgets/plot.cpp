@@ -904,7 +904,9 @@ PlotOutput Plot::show(ImVec2 size, const std::function<void(PlotUi&)>& content) 
             ImGui::ClearActiveID();
         }
     }
-    if (hovered && io.MouseReleased[1] && frame.Contains(io.MouseClickedPos[1])) {
+    // A press and release without a drag.
+    if (hovered && io.MouseReleased[1] && frame.Contains(io.MouseClickedPos[1]) &&
+        !ImGui::IsMouseDragPastThreshold(ImGuiMouseButton_Right)) {
         r.secondary_clicked = true;
     }
     if (hovered && io.MouseWheel != 0.0f) {
