@@ -8,6 +8,7 @@
 
 #include "plot_vertex_budget.hpp"
 #include "ranging_ui/widgets/plot.hpp"
+#include "ranging_ui/widgets/plot_decimate.hpp"
 #include "widgets_headless.hpp"
 
 namespace ranging_ui::widgets {
@@ -502,6 +503,98 @@ TEST_F(WidgetsPlotTest, ThickZigzagLinesStayWithinTheirValues) {
         }
     }
     EXPECT_GT(checked, 400);
+}
+
+TEST(WidgetsPlotDecimate, KeepsThePointsInViewOrEachColumnsExtremesInXOrder) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<PlotPoint> two_columns{{0.0, 0.0}, {0.1, 3.0}, {0.2, 1.0}, {0.3, 2.0},
+                                             {1.1, 5.0}, {1.2, 4.0}, {3.0, 7.0}};
+    const std::vector<PlotPoint> two_columns_drawn{
+        {0.0, 0.0}, {0.1, 3.0}, {1.1, 5.0}, {1.2, 4.0}, {3.0, 7.0}};
+    struct Case {
+        const char* what;
+        std::vector<PlotPoint> points;
+        double x_min;
+        double x_max;
+        int columns;
+        bool ascending;
+        std::vector<PlotPoint> drawn;
+        ValueRange y;       // of the points in view
+        ValueRange extent;  // x of all finite points
+    };
+    const Case cases[] = {
+        {"fewer in view than columns: all, and one beyond each edge",
+         {{0.0, 5.0}, {1.0, 1.0}, {2.0, 2.0}, {3.0, 3.0}, {4.0, 9.0}},
+         0.5,
+         3.5,
+         8,
+         true,
+         {{0.0, 5.0}, {1.0, 1.0}, {2.0, 2.0}, {3.0, 3.0}, {4.0, 9.0}},
+         {1.0, 3.0},
+         {0.0, 4.0}},
+        {"more: each column's lowest and highest",
+         two_columns,
+         0.0,
+         2.0,
+         2,
+         true,
+         two_columns_drawn,
+         {0.0, 5.0},
+         {0.0, 3.0}},
+        {"the same out of order",
+         {{1.2, 4.0}, {3.0, 7.0}, {0.2, 1.0}, {0.0, 0.0}, {1.1, 5.0}, {0.3, 2.0}, {0.1, 3.0}},
+         0.0,
+         2.0,
+         2,
+         false,
+         two_columns_drawn,
+         {0.0, 5.0},
+         {0.0, 3.0}},
+        {"NaN x is out of order and left out",
+         {{1.0, 1.0}, {nan, 7.0}, {0.0, 0.0}, {2.0, 2.0}},
+         -1.0,
+         3.0,
+         8,
+         false,
+         {{0.0, 0.0}, {1.0, 1.0}, {2.0, 2.0}},
+         {0.0, 2.0},
+         {0.0, 2.0}},
+        {"non-finite y left out",
+         {{0.0, 1.0}, {1.0, inf}, {2.0, nan}, {3.0, 2.0}},
+         -1.0,
+         4.0,
+         8,
+         true,
+         {{0.0, 1.0}, {3.0, 2.0}},
+         {1.0, 2.0},
+         {0.0, 3.0}},
+        {"nothing in view: the neighbours",
+         {{10.0, 2.0}, {0.0, 1.0}},
+         4.0,
+         5.0,
+         8,
+         false,
+         {{0.0, 1.0}, {10.0, 2.0}},
+         {},
+         {0.0, 10.0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const LinePoints line(c.points);
+        EXPECT_EQ(line.ascending, c.ascending);
+        std::vector<PlotPoint> drawn{{-1.0, -1.0}};  // appended to
+        const ValueRange y = decimate(line, c.x_min, c.x_max, c.columns, drawn);
+        EXPECT_EQ(std::vector<PlotPoint>(drawn.begin() + 1, drawn.end()), c.drawn);
+        EXPECT_EQ(y.empty(), c.y.empty());
+        if (!c.y.empty()) {
+            EXPECT_EQ(y.min, c.y.min);
+            EXPECT_EQ(y.max, c.y.max);
+        }
+        const ValueRange extent = x_extent(line);
+        EXPECT_EQ(extent.min, c.extent.min);
+        EXPECT_EQ(extent.max, c.extent.max);
+    }
 }
 
 TEST(WidgetsPlotColor, PremultipliedColoursBecomeStraightAlpha) {

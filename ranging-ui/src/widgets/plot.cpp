@@ -1,6 +1,5 @@
 #include "ranging_ui/widgets/plot.hpp"
 
-#include <emmintrin.h>
 #include <fmt/format.h>
 #include <imgui_internal.h>
 
@@ -10,6 +9,8 @@
 #include <limits>
 #include <memory>
 #include <unordered_map>
+
+#include "ranging_ui/widgets/plot_decimate.hpp"
 
 namespace ranging_ui::widgets {
 
@@ -35,8 +36,8 @@ struct PlotState {
     std::vector<PlotImage> images;
 
     PlotFrameInfo info;
-    std::vector<ImVec2> dash;     // scratch: one dash
-    std::vector<bool> ascending;  // per line of this frame
+    std::vector<ImVec2> dash;        // scratch: one dash
+    std::vector<LinePoints> orders;  // per line of this frame
 
     void clear_items() {
         order.clear();
@@ -75,27 +76,11 @@ PlotState& state_for(ImGuiID id) {
     return *slot;
 }
 
-bool finite(const PlotPoint& p) {
-    return std::isfinite(p.x) && std::isfinite(p.y);
-}
-
-struct Range {
-    double min = std::numeric_limits<double>::infinity();
-    double max = -std::numeric_limits<double>::infinity();
-    void add(double v) {
-        if (std::isfinite(v)) {
-            min = std::min(min, v);
-            max = std::max(max, v);
-        }
-    }
-    bool empty() const { return !(min <= max); }
-};
-
 // Plot values are held within ±value_limit, so that the span of any two stays finite.
 constexpr double value_limit = std::numeric_limits<double>::max() / 4.0;
 
 // Automatic range: the values with a margin of 5 % on each side; a single value gets a span of 1.
-void fit(Range r, double& lo, double& hi) {
+void fit(const ValueRange& r, double& lo, double& hi) {
     if (r.empty()) {
         lo = 0.0;
         hi = 1.0;
@@ -203,217 +188,6 @@ void add_vertical_text(ImDrawList* dl, ImVec2 center, ImU32 col, const char* tex
         p = ImVec2(center.x + d.y, center.y - d.x);
     }
     dl->PopClipRect();
-}
-
-// Lines with more visible points than pixel columns keep the minimum and the maximum of each
-// column, in their order, and one point beyond each edge so that the line runs into the frame's
-// border. Appends the points to draw to `out`; returns the y range of the visible ones.
-Range decimate_ascending(std::span<const PlotPoint> pts, double x_min, double x_max, int columns,
-                         std::vector<PlotPoint>& out) {
-    Range yr;
-    const double col_scale = columns / (x_max - x_min);
-    const auto by_x_lower = [](const PlotPoint& p, double x) { return p.x < x; };
-    const auto by_x_upper = [](double x, const PlotPoint& p) { return x < p.x; };
-    const std::size_t a = std::lower_bound(pts.begin(), pts.end(), x_min, by_x_lower) - pts.begin();
-    const std::size_t b = std::upper_bound(pts.begin() + a, pts.end(), x_max, by_x_upper) - pts.begin();
-    const std::size_t d0 = a > 0 ? a - 1 : 0;
-    const std::size_t d1 = b < pts.size() ? b + 1 : b;
-    if (d1 - d0 <= static_cast<std::size_t>(columns)) {
-        for (std::size_t i = d0; i < d1; ++i) {
-            if (finite(pts[i])) {
-                out.push_back(pts[i]);
-                if (i >= a && i < b) {
-                    yr.add(pts[i].y);
-                }
-            }
-        }
-        return yr;
-    }
-    if (d0 < a && finite(pts[d0])) {
-        out.push_back(pts[d0]);
-    }
-    // The hot loop of long recordings: a point left of `boundary` belongs to the current
-    // column for sure, so the column is computed only near a column's edge.
-    constexpr double big = std::numeric_limits<double>::max();
-    const double eps = (x_max - x_min) * 1e-9;
-    double boundary = -std::numeric_limits<double>::infinity();
-    int col = -1;
-    std::size_t lo = 0;
-    std::size_t hi = 0;
-    double lo_y = 0.0;
-    double hi_y = 0.0;
-    const auto flush = [&] {
-        if (col < 0) {
-            return;
-        }
-        out.push_back(pts[std::min(lo, hi)]);
-        if (lo != hi) {
-            out.push_back(pts[std::max(lo, hi)]);
-        }
-        yr.add(lo_y);
-        yr.add(hi_y);
-    };
-    for (std::size_t i = a; i < b; ++i) {
-        const PlotPoint& p = pts[i];
-        if (p.x < boundary) {
-            // Comparisons with NaN fail; the bounds keep infinities out.
-            if (p.y < lo_y && p.y >= -big) {
-                lo = i;
-                lo_y = p.y;
-            }
-            if (p.y > hi_y && p.y <= big) {
-                hi = i;
-                hi_y = p.y;
-            }
-            continue;
-        }
-        if (!finite(p)) {
-            continue;
-        }
-        const int c = std::clamp(static_cast<int>(std::floor((p.x - x_min) * col_scale)), 0, columns - 1);
-        if (c != col) {
-            flush();
-            col = c;
-            lo = i;
-            hi = i;
-            lo_y = p.y;
-            hi_y = p.y;
-        } else {
-            if (p.y < lo_y) {
-                lo = i;
-                lo_y = p.y;
-            }
-            if (p.y > hi_y) {
-                hi = i;
-                hi_y = p.y;
-            }
-        }
-        boundary = x_min + (c + 1) / col_scale - eps;
-    }
-    flush();
-    if (b < d1 && finite(pts[b])) {
-        out.push_back(pts[b]);
-    }
-    return yr;
-}
-
-// Points in any order, NaN x included: the same picture as of the points sorted by x (each
-// column's minimum and maximum, the nearest point beyond each edge), found without sorting.
-Range decimate_unordered(std::span<const PlotPoint> pts, double x_min, double x_max, int columns,
-                         std::vector<PlotPoint>& out) {
-    Range yr;
-    constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
-    const double col_scale = columns / (x_max - x_min);
-    std::vector<std::size_t> lo(static_cast<std::size_t>(columns), none);
-    std::vector<std::size_t> hi(static_cast<std::size_t>(columns), none);
-    std::size_t left = none;
-    std::size_t right = none;
-    for (std::size_t i = 0; i < pts.size(); ++i) {
-        const PlotPoint& p = pts[i];
-        if (!finite(p)) {
-            continue;
-        }
-        if (p.x < x_min) {
-            if (left == none || p.x > pts[left].x) {
-                left = i;
-            }
-            continue;
-        }
-        if (p.x > x_max) {
-            if (right == none || p.x < pts[right].x) {
-                right = i;
-            }
-            continue;
-        }
-        const auto c = static_cast<std::size_t>(
-            std::clamp(static_cast<int>(std::floor((p.x - x_min) * col_scale)), 0, columns - 1));
-        if (lo[c] == none) {
-            lo[c] = i;
-            hi[c] = i;
-        } else if (p.y < pts[lo[c]].y) {
-            lo[c] = i;
-        } else if (p.y > pts[hi[c]].y) {
-            hi[c] = i;
-        }
-        yr.add(p.y);
-    }
-    if (left != none) {
-        out.push_back(pts[left]);
-    }
-    for (std::size_t c = 0; c < lo.size(); ++c) {
-        if (lo[c] == none) {
-            continue;
-        }
-        const auto before = [&](std::size_t i, std::size_t j) {
-            return pts[i].x < pts[j].x || (pts[i].x == pts[j].x && i < j);
-        };
-        const std::size_t first = before(lo[c], hi[c]) ? lo[c] : hi[c];
-        const std::size_t second = first == lo[c] ? hi[c] : lo[c];
-        out.push_back(pts[first]);
-        if (second != first) {
-            out.push_back(pts[second]);
-        }
-    }
-    if (right != none) {
-        out.push_back(pts[right]);
-    }
-    return yr;
-}
-
-// Whether x never decreases; NaN is out of order. Then the visible part of a line is found by
-// binary search. A pass over every point of every line in every frame: two comparisons at a
-// time where the processor has them.
-bool ascending_x(std::span<const PlotPoint> pts) {
-    std::size_t i = 1;
-#if defined(__SSE2__) || defined(_M_X64)
-    static_assert(sizeof(PlotPoint) == 2 * sizeof(double));
-    const auto* v = reinterpret_cast<const double*>(pts.data());  // x of point k at v[2k]
-    const auto xs = [&](std::size_t k) {
-        return _mm_unpacklo_pd(_mm_loadu_pd(v + 2 * k), _mm_loadu_pd(v + 2 * k + 2));
-    };
-    constexpr std::size_t block = 32;
-    for (; i + block <= pts.size(); i += block) {
-        __m128d ok = _mm_cmple_pd(xs(i - 1), xs(i));
-        for (std::size_t k = i + 2; k < i + block; k += 2) {
-            ok = _mm_and_pd(ok, _mm_cmple_pd(xs(k - 1), xs(k)));
-        }
-        if (_mm_movemask_pd(ok) != 3) {
-            return false;
-        }
-    }
-#endif
-    for (; i < pts.size(); ++i) {
-        if (!(pts[i - 1].x <= pts[i].x)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-Range decimate(std::span<const PlotPoint> pts, bool ascending, double x_min, double x_max, int columns,
-               std::vector<PlotPoint>& out) {
-    return ascending ? decimate_ascending(pts, x_min, x_max, columns, out)
-                     : decimate_unordered(pts, x_min, x_max, columns, out);
-}
-
-// The x range of a line's finite points.
-Range x_extent(std::span<const PlotPoint> pts, bool ascending) {
-    Range xr;
-    if (ascending) {
-        const auto first = std::find_if(pts.begin(), pts.end(), finite);
-        const auto last = std::find_if(pts.rbegin(), pts.rend(), finite);
-        if (first != pts.end()) {
-            xr.add(first->x);
-            xr.add(last->x);
-        }
-        return xr;
-    }
-    for (const PlotPoint& p : pts) {
-        if (finite(p)) {
-            xr.add(p.x);
-        }
-    }
-    return xr;
 }
 
 // The frame in plot units, widened on every side by a guard band of screen points, so that the
@@ -935,16 +709,14 @@ PlotOutput Plot::show(ImVec2 size, const std::function<void(PlotUi&)>& content) 
 
     // The x range first: the visible part of each line and the y range depend on it.
     PlotFrameInfo& info = st.info;
-    st.ascending.clear();
+    st.orders.clear();
     for (const Line& l : st.lines) {
-        st.ascending.push_back(ascending_x(l.points));
+        st.orders.emplace_back(l.points);
     }
     if (st.auto_x) {
-        Range xr;
-        for (std::size_t k = 0; k < st.lines.size(); ++k) {
-            const Range line = x_extent(st.lines[k].points, st.ascending[k]);
-            xr.add(line.min);
-            xr.add(line.max);
+        ValueRange xr;
+        for (const LinePoints& line : st.orders) {
+            xr.add(x_extent(line));
         }
         for (const VLine& v : st.vlines) {
             xr.add(v.x);
@@ -963,7 +735,7 @@ PlotOutput Plot::show(ImVec2 size, const std::function<void(PlotUi&)>& content) 
     const double x_max = st.bounds.x_max;
     info.items.resize(st.order.size());
     info.drawn_points.clear();
-    Range yr;
+    ValueRange yr;
     for (std::size_t k = 0; k < st.order.size(); ++k) {
         PlotItemInfo& it = info.items[k];
         it.kind = st.order[k].kind;
@@ -974,11 +746,8 @@ PlotOutput Plot::show(ImVec2 size, const std::function<void(PlotUi&)>& content) 
             continue;
         }
         const std::size_t line = st.order[k].index;
-        const auto& pts = st.lines[line].points;
-        it.point_count = pts.size();
-        const Range visible = decimate(pts, st.ascending[line], x_min, x_max, columns, info.drawn_points);
-        yr.add(visible.min);
-        yr.add(visible.max);
+        it.point_count = st.lines[line].points.size();
+        yr.add(decimate(st.orders[line], x_min, x_max, columns, info.drawn_points));
         it.drawn_count = info.drawn_points.size() - it.drawn_begin;
     }
 
