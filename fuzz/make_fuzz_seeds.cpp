@@ -187,11 +187,12 @@ struct PlotScene {
     std::int8_t wheel = 0;
     std::int8_t drag_x = 0;
     std::int8_t drag_y = 0;
+    std::uint8_t width = 15;  // the widest plot
 };
 
 plot_fuzz::Writer plot_header(const PlotScene& scene, std::uint8_t items) {
     plot_fuzz::Writer w;
-    w.put<std::uint8_t>(15).put<std::uint8_t>(15).put(scene.flags);
+    w.put(scene.width).put<std::uint8_t>(15).put(scene.flags);
     if (scene.flags & plot_fuzz::SetBounds) {
         for (double b : scene.bounds) {
             w.put(b);
@@ -274,6 +275,17 @@ void put_plot_seeds() {
         auto w = plot_header({.wheel = 127, .drag_x = 40, .drag_y = 10}, 1);
         plot_zigzag(w, Dashed, 2.0f, 600, 0.0, 0.5, 1.0, 1.0);
         put("plot_fuzz", "deep_zoom", w.bytes);
+    }
+    {
+        // Points at the ends of the range of doubles in a plot whose wide labels leave a frame
+        // narrower than its lines' guard band.
+        auto w = plot_header({.width = 0}, 3);
+        const std::vector<std::pair<double, double>> far{
+            {-1.7e308, 1.3e5}, {1e-309, -5.5e303}, {6.4e-36, 6.4e-36}, {1.7e308, -1e-149}};
+        plot_points(w, Dashed, 2.0f, far);
+        plot_points(w, Filled, 3.0f, far);
+        w.put(ItemKind::VLine).put(-1.7e308).put<std::uint8_t>(80);
+        put("plot_fuzz", "narrow_at_limits", w.bytes);
     }
     {
         // Bounds at the ends of the range of doubles.

@@ -42,7 +42,7 @@ class WidgetsPlotTest : public ::testing::Test {
     void show(const std::function<void(PlotUi&)>& content) {
         ui.frame([&] {
             region = ImGui::GetCursorScreenPos();
-            out = plot.show(ImVec2(800.0f, 400.0f), [&](PlotUi& p) {
+            out = plot.show(size, [&](PlotUi& p) {
                 content(p);
                 responses.push_back(p.response());
             });
@@ -61,6 +61,7 @@ class WidgetsPlotTest : public ::testing::Test {
 
     Headless ui;
     Plot plot{.id = "test_plot"};
+    ImVec2 size{800.0f, 400.0f};
     PlotOutput out;
     ImVec2 region;  // the plot's top left corner
     std::vector<PlotResponse> responses;
@@ -358,6 +359,7 @@ TEST_F(WidgetsPlotTest, HostileDataCostsNoMoreThanTheFrameAndDrawsTheRightPictur
         int wheel;  // notches at the frame's centre, + zooms in; the points are then offsets from the
                     // value under the pointer and the bounds hold for the first frames only
         Picture picture;
+        ImVec2 size = ImVec2(800.0f, 400.0f);
     };
     const Case cases[] = {
         {"far apart, zoomed in", far, PlotBounds{0.0, 10.0, 0.0, 4.0}, 0, Picture::Crossing},
@@ -379,11 +381,19 @@ TEST_F(WidgetsPlotTest, HostileDataCostsNoMoreThanTheFrameAndDrawsTheRightPictur
          400,
          Picture::Crossing},
         {"wheel zoomed out", recording(2'000), PlotBounds{0.0, 10.0, 0.0, 10.0}, -400, Picture::Columns},
+        // Wide labels leave a frame narrower than the lines' guard band.
+        {"at the limits, narrow",
+         {{-1.7e308, 1.3e5}, {1e-309, -5.5e303}, {6.4e-36, 6.4e-36}, {1.7e308, -1e-149}},
+         std::nullopt,
+         0,
+         Picture::Columns,
+         ImVec2(64.0f, 288.0f)},
     };
     const Color solid{255, 128, 128, 255};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         plot = Plot{.id = c.what, .legend = Legend{}};
+        size = c.size;
         std::vector<PlotPoint> points = c.points;
         bool fixed = c.bounds.has_value();
         const auto content = [&](PlotUi& p) {
@@ -421,7 +431,7 @@ TEST_F(WidgetsPlotTest, HostileDataCostsNoMoreThanTheFrameAndDrawsTheRightPictur
         EXPECT_LE(f.vertices, testing::plot_vertex_budget(out.transform, f.items.size(), 10.0f));
         const ImDrawList& list = *ImGui::GetDrawData()->CmdLists[0];
         const std::span<const ImDrawVert> drawn = testing::plot_vertices(list, f);
-        EXPECT_TRUE(testing::vertices_near(drawn, region, ImVec2(region.x + 800.0f, region.y + 400.0f)));
+        EXPECT_TRUE(testing::vertices_near(drawn, region, ImVec2(region.x + size.x, region.y + size.y)));
 
         switch (c.picture) {
             case Picture::Columns: {

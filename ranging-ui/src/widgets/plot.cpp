@@ -90,8 +90,10 @@ PlotState& state_for(ImGuiID id) {
 // [SECTION] Ranges: automatic range and the limits of bounds
 //-------------------------------------------------------------------------------------------------
 
-// Plot values are held within ±value_limit, so that the span of any two stays finite.
-constexpr double value_limit = std::numeric_limits<double>::max() / 4.0;
+// Bounds are held within ±value_limit: a place in the frame widened by up to its own span on
+// each side (the guard band of the drawing) then lies within a quarter of the largest double of
+// either edge, and maps to a finite screen position.
+constexpr double value_limit = std::numeric_limits<double>::max() / 8.0;
 
 // Automatic range: the values with a margin of 5 % on each side; a single value gets a span of 1.
 void fit(const ValueRange& r, double& lo, double& hi) {

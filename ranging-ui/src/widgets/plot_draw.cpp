@@ -29,7 +29,7 @@ PlotRect guarded_frame(const PlotTransform& tr, float guard_px) {
     const PlotBounds& b = tr.bounds();
     const float w = tr.frame_max().x - tr.frame_min().x;
     const float h = tr.frame_max().y - tr.frame_min().y;
-    // At most a frame's width or height, so the band stays within the limits of a double.
+    // At most the frame's own span: the bounds' limits leave room for that.
     const double gx = std::min(guard_px, w) * ((b.x_max - b.x_min) / w);
     const double gy = std::min(guard_px, h) * ((b.y_max - b.y_min) / h);
     return {b.x_min - gx, b.x_max + gx, b.y_min - gy, b.y_max + gy};
