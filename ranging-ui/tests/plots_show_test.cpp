@@ -10,6 +10,7 @@
 
 #include "harness/central_columns.hpp"
 #include "harness/headless_gui.hpp"
+#include "plot_vertex_budget.hpp"
 #include "ranging_ui/ui/measurement_data.hpp"
 #include "ranging_ui/ui/plot_contents.hpp"
 #include "ranging_ui/ui/plots.hpp"
@@ -157,11 +158,14 @@ TEST_F(PlotsTest, SecondaryClickOrLongTouchPinsAndUnpins) {
     gui.frame();
     const ImVec2 on_second = distance_plot_at(0.75);
 
-    enum class Action { SecondaryClick, LongTouch, PrimaryClick };
+    enum class Action { SecondaryClick, LongTouch, PrimaryClick, SecondaryDrag };
     const auto act = [&](Action a) {
         switch (a) {
             case Action::SecondaryClick:
                 gui.click(on_second, 1);
+                break;
+            case Action::SecondaryDrag:
+                gui.drag(on_second, ImVec2(on_second.x + 40.0f, on_second.y), 8, 1);
                 break;
             case Action::LongTouch:
                 gui.move_mouse_to(on_second);
@@ -196,6 +200,13 @@ TEST_F(PlotsTest, SecondaryClickOrLongTouchPinsAndUnpins) {
     }
     act(Action::PrimaryClick);
     EXPECT_FALSE(cir_pinned);
+
+    // A secondary press and release with a drag between is no click: it neither pins nor unpins.
+    act(Action::SecondaryDrag);
+    EXPECT_FALSE(cir_pinned);
+    act(Action::SecondaryClick);
+    act(Action::SecondaryDrag);
+    EXPECT_TRUE(cir_pinned);
 }
 
 TEST_F(PlotsTest, DragStopsFollowingAndDoubleClickRestoresTheRange) {
@@ -223,6 +234,43 @@ TEST_F(PlotsTest, DragStopsFollowingAndDoubleClickRestoresTheRange) {
     EXPECT_EQ(distance().bounds.x_max, 101.0);
     EXPECT_FALSE(distance().auto_x);
     EXPECT_TRUE(distance().auto_y);
+}
+
+TEST_F(PlotsTest, TimeStampsFarApartAndOutOfOrderKeepHoverAndSarWindowInRange) {
+    // As a binary file may hold them: any 64-bit seconds, in any order.
+    for (double t : {10.0, 1e15, 2.0, 1.8e19, 5.0}) {
+        record(t, 1.0);
+    }
+    show_time_varying_cir = true;
+    gui.frame();  // following the last one: x from 1 to 5
+
+    const auto expect_selected = [&](std::size_t index, std::size_t sar_rows) {
+        ASSERT_TRUE(cir_index);
+        EXPECT_EQ(*cir_index, index);
+        const auto* texture = gui.textures().find("sar_image");
+        ASSERT_NE(texture, nullptr);
+        EXPECT_EQ(texture->height, sar_rows);
+        EXPECT_LE(distance().vertices, widgets::testing::plot_vertex_budget(out.distance.transform,
+                                                                            distance().items.size(), 10.0f));
+    };
+    struct Case {
+        double t;
+        std::size_t expected;
+    };
+    for (const Case c : {Case{4.9, 4}, Case{1.1, 2}, Case{3.4, 2}}) {
+        SCOPED_TRACE(c.t);
+        gui.move_mouse_to(distance_plot_at(c.t));
+        expect_selected(c.expected, 5);
+    }
+
+    // Zoomed out beyond the farthest, which the right edge then selects.
+    gui.drag(distance_plot_at(3.0), distance_plot_at(3.5));
+    EXPECT_FALSE(follow_latest);
+    gui.scroll(distance_plot_at(3.0), -300.0f);
+    EXPECT_GT(distance().bounds.x_max, 1.8e19);
+    const ImVec2 right(std::floor(out.distance.transform.frame_max().x) - 2.0f, distance_plot_at(3.0).y);
+    gui.move_mouse_to(right);
+    expect_selected(3, 5);
 }
 
 TEST(PlotsNearestMeasurement, HalfwayBetweenTwoTakesTheEarlier) {

@@ -41,8 +41,8 @@ struct PlotBounds {
 // Share of the line colour used for the area between a line and its fill reference.
 inline constexpr float default_fill_alpha = 0.05f;
 
-// A point series; x must be sorted ascending (the visible part is found by binary search).
-// Non-finite points are skipped.
+// A point series. Points whose x is not ascending are drawn in x order; non-finite points are
+// skipped.
 struct Line {
     std::string name{};
     std::vector<PlotPoint> points{};
