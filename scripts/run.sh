@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-bash scripts/build.sh build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
+bash scripts/build.sh release
 if [ -x build/release/ranging-ui/ranging-ui ]; then
   exec build/release/ranging-ui/ranging-ui "$@"
 fi
