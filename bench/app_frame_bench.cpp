@@ -1,0 +1,151 @@
+// The window's whole frame update, headless, while the pointer moves over the
+// distance plot: the application with an hour of measurements at 60 per
+// second, the whole hour shown, against the same application with an empty
+// store. The two run frame by frame in turn, so that both see the same load;
+// the counters give the main thread's CPU time per frame and their ratio
+// (min and median with --benchmark_repetitions).
+
+#include <benchmark/benchmark.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "app_fixture.hpp"
+#include "ranging_ui/ui/measurement_data.hpp"
+
+namespace {
+
+using namespace ranging_ui;
+
+constexpr std::size_t hour = 216'000;
+
+double thread_seconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// A few hundred different CIRs, each with its image block, used in turn.
+std::vector<ui::FrameAnalysis> cir_shapes() {
+    std::vector<ui::FrameAnalysis> shapes;
+    for (std::size_t k = 0; k < 200; ++k) {
+        std::vector<vesk::Complex> cir(1024);
+        const double peak = 40.0 + static_cast<double>(k);
+        float largest = 0.0f;
+        for (std::size_t b = 0; b < cir.size(); ++b) {
+            const double d = (static_cast<double>(b) - peak) / 6.0;
+            const double a = std::exp(-d * d) + 0.4 * std::exp(-(d - 3.0) * (d - 3.0)) + 0.01;
+            cir[b] = {static_cast<float>(a * std::cos(b * 0.3)), static_cast<float>(a * std::sin(b * 0.3))};
+            largest = std::max(largest, static_cast<float>(a));
+        }
+        for (vesk::Complex& z : cir) {
+            z = {z.re / largest, z.im / largest};
+        }
+        shapes.push_back(ui::analysis_of(0.0, std::move(cir)));
+    }
+    return shapes;
+}
+
+// An hour through the store's own write path.
+void record_hour(ui::MeasurementData& data) {
+    const std::vector<ui::FrameAnalysis> shapes = cir_shapes();
+    data.reserve(hour);
+    std::uint32_t s = 12345;
+    for (std::size_t k = 0; k < hour; ++k) {
+        s = s * 1664525u + 1013904223u;
+        const std::uint64_t ns = static_cast<std::uint64_t>(k) * 1'000'000'000ull / 60ull;
+        const ui::Duration timestamp{ns / 1'000'000'000ull, static_cast<std::uint32_t>(ns % 1'000'000'000ull)};
+        const double t = static_cast<double>(ns) / 1e9;
+        ui::FrameAnalysis analysis = shapes[k % shapes.size()];
+        analysis.distance = 3.0 + std::sin(t * 0.01) + static_cast<double>(s >> 8) / 16777216.0 * 0.4;
+        data.record(timestamp, {}, std::move(analysis));
+    }
+}
+
+// The pointer's path: across the distance plot, halfway down, a few pixels
+// further every frame.
+class PointerSweep {
+  public:
+    explicit PointerSweep(testing::HeadlessGui& gui) {
+        gui.io();
+        const ImGuiWindow* central = ImGui::FindWindowByName("##central_panel");
+        const float column = central->Size.x * 0.5f;
+        left_ = central->Pos.x + 80.0f;
+        right_ = central->Pos.x + column - 20.0f;
+        y_ = std::floor(central->Pos.y + central->Size.y * 0.5f);
+        x_ = left_;
+    }
+
+    ImVec2 next() {
+        x_ += 7.0f;
+        if (x_ > right_) {
+            x_ = left_ + (x_ - right_);
+        }
+        return ImVec2(x_, y_);
+    }
+
+  private:
+    float left_ = 0.0f;
+    float right_ = 0.0f;
+    float y_ = 0.0f;
+    float x_ = 0.0f;
+};
+
+double timed_frame(testing::HeadlessGui& gui, ImVec2 pointer) {
+    gui.io().MousePos = pointer;
+    const double start = thread_seconds();
+    gui.frame();
+    return thread_seconds() - start;
+}
+
+// Made once for every run of the benchmark: the hour takes 2.7 GB.
+struct Windows {
+    testing::AppHarness full;
+    testing::AppHarness empty;
+    PointerSweep full_sweep{full.gui()};
+    PointerSweep empty_sweep{empty.gui()};
+
+    Windows() {
+        for (testing::AppHarness* h : {&full, &empty}) {
+            h->app().history_s = 3600.0;
+        }
+        record_hour(full.app().data);
+        full.gui().frames(3);
+        empty.gui().frames(3);
+    }
+};
+
+void BM_FramePointerOverDistancePlot(benchmark::State& state) {
+    static Windows windows;
+    testing::AppHarness& full = windows.full;
+    testing::AppHarness& empty = windows.empty;
+
+    double full_s = 0.0;
+    double empty_s = 0.0;
+    std::int64_t selected = 0;
+    for (auto _ : state) {
+        full_s += timed_frame(full.gui(), windows.full_sweep.next());
+        selected += full.app().cir_index.has_value() ? 1 : 0;
+        empty_s += timed_frame(empty.gui(), windows.empty_sweep.next());
+    }
+    if (selected != state.iterations()) {
+        state.SkipWithError("the pointer left the distance plot");
+    }
+    const auto frames = static_cast<double>(state.iterations());
+    state.counters["hour_ms"] = full_s / frames * 1e3;
+    state.counters["empty_ms"] = empty_s / frames * 1e3;
+    state.counters["hour_per_empty"] = full_s / empty_s;
+}
+BENCHMARK(BM_FramePointerOverDistancePlot)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0)
+    ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+
+}  // namespace
+
+BENCHMARK_MAIN();
