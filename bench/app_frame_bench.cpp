@@ -1,9 +1,10 @@
 // The window's whole frame update, headless, while the pointer moves over the
 // distance plot: the application with an hour of measurements at 60 per
 // second, the whole hour shown, against the same application with an empty
-// store. The two run frame by frame in turn, so that both see the same load;
-// the counters give the main thread's CPU time per frame and their ratio
-// (min and median with --benchmark_repetitions).
+// store. The two run a few frames each in turn, so that both see the same
+// load; the counters give the main thread's CPU time per frame and their
+// ratio (min and median with --benchmark_repetitions). The time column is
+// that of both applications' frames together.
 
 #include <benchmark/benchmark.h>
 #include <imgui.h>
@@ -96,11 +97,17 @@ class PointerSweep {
     float x_ = 0.0f;
 };
 
-double timed_frame(testing::HeadlessGui& gui, ImVec2 pointer) {
-    gui.io().MousePos = pointer;
+// Main-thread time of a few frames, the pointer a step further in each;
+// counts the frames in which a measurement was selected.
+double timed_frames(testing::AppHarness& h, PointerSweep& sweep, std::int64_t& selected) {
+    constexpr int frames = 8;
     const double start = thread_seconds();
-    gui.frame();
-    return thread_seconds() - start;
+    for (int i = 0; i < frames; ++i) {
+        h.gui().io().MousePos = sweep.next();
+        h.gui().frame();
+        selected += h.app().cir_index.has_value() ? 1 : 0;
+    }
+    return (thread_seconds() - start) / frames;
 }
 
 // Made once for every run of the benchmark: the hour takes 2.7 GB.
@@ -120,28 +127,36 @@ struct Windows {
     }
 };
 
+// state.range(0): 1 shows the CIR image instead of the CIR plot.
 void BM_FramePointerOverDistancePlot(benchmark::State& state) {
     static Windows windows;
     testing::AppHarness& full = windows.full;
     testing::AppHarness& empty = windows.empty;
+    for (testing::AppHarness* h : {&full, &empty}) {
+        h->app().show_time_varying_cir = state.range(0) != 0;
+        h->gui().frames(2);
+    }
 
     double full_s = 0.0;
     double empty_s = 0.0;
     std::int64_t selected = 0;
+    std::int64_t selected_empty = 0;
     for (auto _ : state) {
-        full_s += timed_frame(full.gui(), windows.full_sweep.next());
-        selected += full.app().cir_index.has_value() ? 1 : 0;
-        empty_s += timed_frame(empty.gui(), windows.empty_sweep.next());
+        full_s += timed_frames(full, windows.full_sweep, selected);
+        empty_s += timed_frames(empty, windows.empty_sweep, selected_empty);
     }
-    if (selected != state.iterations()) {
+    if (selected != 8 * state.iterations()) {
         state.SkipWithError("the pointer left the distance plot");
     }
-    const auto frames = static_cast<double>(state.iterations());
-    state.counters["hour_ms"] = full_s / frames * 1e3;
-    state.counters["empty_ms"] = empty_s / frames * 1e3;
+    const auto blocks = static_cast<double>(state.iterations());
+    state.counters["hour_ms"] = full_s / blocks * 1e3;
+    state.counters["empty_ms"] = empty_s / blocks * 1e3;
     state.counters["hour_per_empty"] = full_s / empty_s;
 }
 BENCHMARK(BM_FramePointerOverDistancePlot)
+    ->ArgName("sar")
+    ->Arg(0)
+    ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0)
     ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
