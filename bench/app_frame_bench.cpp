@@ -1,10 +1,11 @@
 // The window's whole frame update, headless, while the pointer moves over the
 // distance plot: the application with an hour of measurements at 60 per
 // second, the whole hour shown, against the same application with an empty
-// store. The two run a few frames each in turn, so that both see the same
-// load; the counters give the main thread's CPU time per frame and their
-// ratio (min and median with --benchmark_repetitions). The time column is
-// that of both applications' frames together.
+// store, and with a minute of measurements, the whole minute shown: about as
+// many points drawn as with the hour, picked from a sixtieth of them. The three
+// run a few frames each in turn, so that all see the same load; the counters
+// give the main thread's CPU time per frame and the ratios (min and median with
+// --benchmark_repetitions). The time column is that of all frames together.
 
 #include <benchmark/benchmark.h>
 #include <imgui.h>
@@ -24,6 +25,8 @@ namespace {
 using namespace ranging_ui;
 
 constexpr std::size_t hour = 216'000;
+constexpr std::size_t minute_of_data = 3'600;
+constexpr int frames_per_block = 8;
 
 double thread_seconds() {
     timespec ts{};
@@ -52,12 +55,12 @@ std::vector<ui::FrameAnalysis> cir_shapes() {
     return shapes;
 }
 
-// An hour through the store's own write path.
-void record_hour(ui::MeasurementData& data) {
+// Measurements at 60 per second through the store's own write path.
+void record(ui::MeasurementData& data, std::size_t count) {
     const std::vector<ui::FrameAnalysis> shapes = cir_shapes();
-    data.reserve(hour);
+    data.reserve(count);
     std::uint32_t s = 12345;
-    for (std::size_t k = 0; k < hour; ++k) {
+    for (std::size_t k = 0; k < count; ++k) {
         s = s * 1664525u + 1013904223u;
         const std::uint64_t ns = static_cast<std::uint64_t>(k) * 1'000'000'000ull / 60ull;
         const ui::Duration timestamp{ns / 1'000'000'000ull, static_cast<std::uint32_t>(ns % 1'000'000'000ull)};
@@ -100,58 +103,65 @@ class PointerSweep {
 // Main-thread time of a few frames, the pointer a step further in each;
 // counts the frames in which a measurement was selected.
 double timed_frames(testing::AppHarness& h, PointerSweep& sweep, std::int64_t& selected) {
-    constexpr int frames = 8;
     const double start = thread_seconds();
-    for (int i = 0; i < frames; ++i) {
+    for (int i = 0; i < frames_per_block; ++i) {
         h.gui().io().MousePos = sweep.next();
         h.gui().frame();
         selected += h.app().cir_index.has_value() ? 1 : 0;
     }
-    return (thread_seconds() - start) / frames;
+    return (thread_seconds() - start) / frames_per_block;
 }
 
 // Made once for every run of the benchmark: the hour takes 2.7 GB.
 struct Windows {
     testing::AppHarness full;
+    testing::AppHarness minute;
     testing::AppHarness empty;
     PointerSweep full_sweep{full.gui()};
+    PointerSweep minute_sweep{minute.gui()};
     PointerSweep empty_sweep{empty.gui()};
 
     Windows() {
-        for (testing::AppHarness* h : {&full, &empty}) {
-            h->app().history_s = 3600.0;
+        full.app().history_s = 3600.0;
+        empty.app().history_s = 3600.0;
+        minute.app().history_s = 60.0;
+        record(full.app().data, hour);
+        record(minute.app().data, minute_of_data);
+        for (testing::AppHarness* h : {&full, &minute, &empty}) {
+            h->gui().frames(3);
         }
-        record_hour(full.app().data);
-        full.gui().frames(3);
-        empty.gui().frames(3);
     }
 };
 
 // state.range(0): 1 shows the CIR image instead of the CIR plot.
 void BM_FramePointerOverDistancePlot(benchmark::State& state) {
     static Windows windows;
-    testing::AppHarness& full = windows.full;
-    testing::AppHarness& empty = windows.empty;
-    for (testing::AppHarness* h : {&full, &empty}) {
+    for (testing::AppHarness* h : {&windows.full, &windows.minute, &windows.empty}) {
         h->app().show_time_varying_cir = state.range(0) != 0;
         h->gui().frames(2);
     }
 
     double full_s = 0.0;
+    double minute_s = 0.0;
     double empty_s = 0.0;
     std::int64_t selected = 0;
+    std::int64_t selected_minute = 0;
     std::int64_t selected_empty = 0;
     for (auto _ : state) {
-        full_s += timed_frames(full, windows.full_sweep, selected);
-        empty_s += timed_frames(empty, windows.empty_sweep, selected_empty);
+        full_s += timed_frames(windows.full, windows.full_sweep, selected);
+        minute_s += timed_frames(windows.minute, windows.minute_sweep, selected_minute);
+        empty_s += timed_frames(windows.empty, windows.empty_sweep, selected_empty);
     }
-    if (selected != 8 * state.iterations()) {
+    if (selected != frames_per_block * state.iterations() ||
+        selected_minute != frames_per_block * state.iterations()) {
         state.SkipWithError("the pointer left the distance plot");
     }
     const auto blocks = static_cast<double>(state.iterations());
     state.counters["hour_ms"] = full_s / blocks * 1e3;
+    state.counters["minute_ms"] = minute_s / blocks * 1e3;
     state.counters["empty_ms"] = empty_s / blocks * 1e3;
     state.counters["hour_per_empty"] = full_s / empty_s;
+    state.counters["hour_per_minute"] = full_s / minute_s;
 }
 BENCHMARK(BM_FramePointerOverDistancePlot)
     ->ArgName("sar")
