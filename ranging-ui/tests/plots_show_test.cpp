@@ -14,11 +14,11 @@
 #include "harness/central_columns.hpp"
 #include "harness/headless_gui.hpp"
 #include "plot_vertex_budget.hpp"
-#include "ranging_ui/widgets/plot_decimate.hpp"
 #include "ranging_ui/ui/measurement_data.hpp"
 #include "ranging_ui/ui/plot_contents.hpp"
 #include "ranging_ui/ui/plots.hpp"
 #include "ranging_ui/ui/sar_image.hpp"
+#include "ranging_ui/widgets/plot_decimate.hpp"
 #include "synthetic/synthetic_recording.hpp"
 
 namespace ranging_ui::ui {
@@ -287,15 +287,16 @@ TEST_F(PlotsTest, LinesAreKeptUntilTheStoreOrTheVisibleRangeChanges) {
         EXPECT_TRUE(std::ranges::equal(shown.raw, raw, {}, &PlotPoint::x, &PlotPoint::x));
         EXPECT_TRUE(std::ranges::equal(shown.raw, raw, {}, &PlotPoint::y, &PlotPoint::y));
         for (const DistanceSeries series : {DistanceSeries::Raw, DistanceSeries::Median}) {
-            const std::string name = series == DistanceSeries::Raw ? "VESK raw distance" : "VESK median distance";
+            const std::string name =
+                series == DistanceSeries::Raw ? "VESK raw distance" : "VESK median distance";
             SCOPED_TRACE(name);
             const auto item = std::ranges::find(distance().items, name, &widgets::PlotItemInfo::name);
             ASSERT_NE(item, distance().items.end());
             EXPECT_EQ(item->drawn_kept, kept);
             std::vector<PlotPoint> picked;
             const PlotFrameInfo& f = distance();
-            widgets::decimate(widgets::LinePoints(data.distance_series(series)), f.bounds.x_min, f.bounds.x_max,
-                              f.columns, picked);
+            widgets::decimate(widgets::LinePoints(data.distance_series(series)), f.bounds.x_min,
+                              f.bounds.x_max, f.columns, picked);
             const std::span<const PlotPoint> drawn = f.drawn(*item);
             EXPECT_TRUE(std::ranges::equal(drawn, picked, {}, &PlotPoint::x, &PlotPoint::x));
             EXPECT_TRUE(std::ranges::equal(drawn, picked, {}, &PlotPoint::y, &PlotPoint::y));

@@ -65,8 +65,8 @@ struct PlotState {
     ImVec2 pan_anchor{0.0f, 0.0f};
 
     PlotResponse response;
-    std::vector<PlotItem> items;    // of this frame only: the points were moved in or borrowed
-    std::vector<LinePoints> lines;  // per item; empty for other kinds
+    std::vector<PlotItem> items;     // of this frame only: the points were moved in or borrowed
+    std::vector<LinePoints> lines;   // per item; empty for other kinds
     std::vector<PickedLine> picked;  // of the keyed lines of the last frame
 
     PlotFrameInfo info;

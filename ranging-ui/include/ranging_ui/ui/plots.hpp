@@ -26,8 +26,8 @@ struct PlotFields {
 struct DistanceLines {
     std::span<const PlotPoint> raw;
     std::span<const PlotPoint> median;
-    double newest_time_s = 0.0;  // time of the last measurement, 0.0 when there is none
-    std::uint64_t revision = 0;  // of the store they were built from
+    double newest_time_s = 0.0;   // time of the last measurement, 0.0 when there is none
+    std::uint64_t revision = 0;   // of the store they were built from
     bool times_ascending = true;  // whether the store's times never decrease
 };
 
