@@ -25,9 +25,10 @@ using testing::HeadlessGui;
 using widgets::PlotFrameInfo;
 using widgets::PlotItemKind;
 
-Duration at(double t) {
+transport::FrameTimestamp at(double t) {
     const auto secs = static_cast<std::uint64_t>(t);
-    return Duration{secs, static_cast<std::uint32_t>(std::lround((t - static_cast<double>(secs)) * 1e9))};
+    return transport::FrameTimestamp{
+        secs, static_cast<std::uint32_t>(std::lround((t - static_cast<double>(secs)) * 1e9))};
 }
 
 // A CIR with its peak at one bin over a low floor.
@@ -274,7 +275,7 @@ TEST_F(PlotsTest, TimeStampsFarApartAndOutOfOrderKeepHoverAndSarWindowInRange) {
 }
 
 TEST(PlotsNearestMeasurement, HalfwayBetweenTwoTakesTheEarlier) {
-    const std::vector<Duration> times{at(1.0), at(2.0), at(4.0)};
+    const std::vector<transport::FrameTimestamp> times{at(1.0), at(2.0), at(4.0)};
     EXPECT_EQ(nearest_measurement(times, 1.5), 0u);
     EXPECT_EQ(nearest_measurement(times, 3.0), 1u);
     EXPECT_EQ(nearest_measurement(times, 1e9), 2u);

@@ -24,7 +24,8 @@ std::size_t saturating_add(std::size_t a, std::size_t b) {
 
 }  // namespace
 
-std::optional<std::size_t> nearest_measurement(std::span<const Duration> timestamps, double x) {
+std::optional<std::size_t> nearest_measurement(std::span<const transport::FrameTimestamp> timestamps,
+                                               double x) {
     std::optional<std::size_t> best_index;
     double best = std::numeric_limits<double>::infinity();
     for (std::size_t k = 0; k < timestamps.size(); ++k) {

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <utility>
 
-#include "transport/device_channel.hpp"
 #include "vesk/cobs.hpp"
 #include "vesk/envelope/reader.hpp"
 #include "vesk/invariant.hpp"
@@ -86,7 +85,8 @@ bool holds_spectrum(std::span<const std::uint8_t> frame) {
 MeasurementData::MeasurementData(float distance_offset_m, float lower_boundary_m)
     : flow_(vesk::make_result_finder_config(distance_offset_m, lower_boundary_m), flow_frequency_step_hz) {}
 
-vesk::Result<void> MeasurementData::process_measurement(Duration timestamp, std::vector<std::uint8_t> frame) {
+vesk::Result<void> MeasurementData::process_measurement(transport::FrameTimestamp timestamp,
+                                                        std::vector<std::uint8_t> frame) {
     auto analysis = analyse_frame(flow_, frame);
     if (!analysis) {
         return std::unexpected(std::move(analysis.error()));
@@ -95,7 +95,8 @@ vesk::Result<void> MeasurementData::process_measurement(Duration timestamp, std:
     return {};
 }
 
-void MeasurementData::record(Duration timestamp, std::vector<std::uint8_t> frame, FrameAnalysis analysis) {
+void MeasurementData::record(transport::FrameTimestamp timestamp, std::vector<std::uint8_t> frame,
+                             FrameAnalysis analysis) {
     timestamps_.push_back(timestamp);
     raw_frames_.push_back(std::move(frame));
     if (!sar_) {
@@ -132,7 +133,7 @@ vesk::Result<void> MeasurementData::push_raw_frame(transport::DeviceFrame frame)
         return {};
     }
     bytes.resize(*length);
-    return process_measurement(Duration{frame.timestamp.seconds, frame.timestamp.nanoseconds}, std::move(bytes));
+    return process_measurement(frame.timestamp, std::move(bytes));
 }
 
 std::vector<PlotPoint> MeasurementData::distance_series(DistanceSeries series) const {

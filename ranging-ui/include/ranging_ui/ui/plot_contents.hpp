@@ -10,11 +10,11 @@
 
 #include "ranging_ui/platform/gui_context.hpp"
 #include "ranging_ui/platform/texture.hpp"
-#include "ranging_ui/ui/duration.hpp"
 #include "ranging_ui/ui/measurement_data.hpp"
 #include "ranging_ui/ui/plots.hpp"
 #include "ranging_ui/ui/sar_image.hpp"
 #include "ranging_ui/widgets/plot.hpp"
+#include "transport/device_frame.hpp"
 
 namespace ranging_ui::ui {
 
@@ -43,7 +43,8 @@ inline constexpr std::size_t sar_window_columns = 50;
 
 // The stored measurement nearest to time x (seconds); the earliest of equally
 // near ones. None when nothing is stored.
-std::optional<std::size_t> nearest_measurement(std::span<const Duration> timestamps, double x);
+std::optional<std::size_t> nearest_measurement(std::span<const transport::FrameTimestamp> timestamps,
+                                               double x);
 
 // The CIR of the selected measurement (or of the newest one when nothing is
 // selected), scaled to its peak, against distance in metres. Empty when there
