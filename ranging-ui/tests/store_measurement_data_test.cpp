@@ -135,8 +135,8 @@ TEST(MeasurementData, PeakAtBinZeroGivesTheOffsetUnwrappedBelowTheBound) {
     ASSERT_TRUE(unwrapped.process_measurement({}, frame));
     EXPECT_EQ(unwrapped.raw_distances()[0], 149.5);
     // Every bin is the peak: the whole column is opaque white.
-    for (const Color32& p : unwrapped.sar()->pixels) {
-        ASSERT_EQ(p, (Color32{255, 255, 255, 255}));
+    for (const Color& p : unwrapped.sar()->pixels) {
+        ASSERT_EQ(p, (Color{255, 255, 255, 255}));
     }
 }
 

@@ -24,9 +24,6 @@ constexpr ImGuiWindowFlags kPanelFlags = ImGuiWindowFlags_NoDecoration | ImGuiWi
 // The status line and the plots have nothing to reach with the keyboard.
 constexpr ImGuiWindowFlags kKeylessPanelFlags = kPanelFlags | ImGuiWindowFlags_NoNav;
 
-const ImColor kLightRed(255, 128, 128, 255);
-const ImColor kLightGreen(144, 238, 144, 255);
-
 }  // namespace
 
 App::App(transport::SerialConnection connection_, MeasurementData data_, transport::DeviceReceiver receiver)
@@ -167,7 +164,7 @@ StatusTexts status_texts(const MeasurementData& data, std::optional<std::size_t>
     }
     if (distance) {
         texts.distance = fmt::format("Distance: {:.2f} m", *distance);
-        texts.colour = cir_index ? kLightRed : kLightGreen;
+        texts.colour = ImColor(widgets::to_imgui_color(cir_index ? light_red : light_green));
     } else {
         texts.distance = "Not connected";
     }

@@ -115,7 +115,7 @@ std::vector<std::uint8_t> tinted_window(const SarImage& image, const SarWindow& 
         return {};  // not a window of this image
     }
     std::vector<std::uint8_t> rgba(count * 4);
-    const Color32* src = image.pixels.data() + begin;
+    const Color* src = image.pixels.data() + begin;
     std::uint8_t* dst = rgba.data();
     for (std::size_t k = 0; k < count; ++k, dst += 4) {
         dst[0] = r[src[k].r];

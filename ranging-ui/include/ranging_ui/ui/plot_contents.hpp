@@ -18,10 +18,9 @@
 
 namespace ranging_ui::ui {
 
-using widgets::Color;
+using widgets::light_green;
+using widgets::light_red;
 
-inline constexpr Color light_red{255, 128, 128, 255};
-inline constexpr Color light_green{144, 238, 144, 255};
 inline constexpr Color grey{160, 160, 160, 255};
 
 // Each channel at a quarter, rounded: the markers' colours.
