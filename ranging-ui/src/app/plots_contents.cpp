@@ -6,17 +6,13 @@
 #include <utility>
 
 #include "ranging_ui/ui/plot_contents.hpp"
+#include "vesk/math/magnitude.hpp"
 
 namespace ranging_ui::ui {
 
 static_assert(quarter(light_green) == marker_green);
 
 namespace {
-
-// |z| in double precision, rounded to f32, like the store's normalisation.
-float magnitude(vesk::Complex z) {
-    return static_cast<float>(std::hypot(static_cast<double>(z.re), static_cast<double>(z.im)));
-}
 
 std::size_t saturating_add(std::size_t a, std::size_t b) {
     return a > std::numeric_limits<std::size_t>::max() - b ? std::numeric_limits<std::size_t>::max() : a + b;
@@ -54,7 +50,7 @@ std::vector<widgets::PlotPoint> cir_points(const MeasurementData& data,
 
     float peak = 0.0f;
     for (const vesk::Complex& z : *cir) {
-        const float m = magnitude(z);
+        const float m = vesk::magnitude(z);
         if (m > peak) {
             peak = m;
         }
@@ -65,7 +61,7 @@ std::vector<widgets::PlotPoint> cir_points(const MeasurementData& data,
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(cir->size(), data.cir_bins));
     std::vector<widgets::PlotPoint> points(n);
     for (std::size_t i = 0; i < n; ++i) {
-        points[i] = {static_cast<double>(i) * step, static_cast<double>(magnitude((*cir)[i]) / peak)};
+        points[i] = {static_cast<double>(i) * step, static_cast<double>(vesk::magnitude((*cir)[i]) / peak)};
     }
     return points;
 }
