@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "ranging/picoseconds.hpp"
 #include "vesk/math/samples.hpp"
 
 namespace vesk {
@@ -59,10 +60,6 @@ Result<std::span<const T>> as_slice(bool present, typename capnp::List<T>::Reade
     }
     // Segments and lists start on word boundaries, so the values are aligned.
     return std::span<const T>(reinterpret_cast<const T*>(bytes.begin()), any.size());
-}
-
-float picoseconds_to_seconds(std::uint64_t ps) {
-    return static_cast<float>(ps) * 1e-12f;
 }
 
 // Hertz x 2^24 to whole hertz: the fraction is dropped.
@@ -236,15 +233,15 @@ Result<Step> step_from_raw_tone_data(schema::RawToneData::Reader raw) {
         const Meta meta = read_meta(raw);
 
         Step step;
-        step.timestamp = picoseconds_to_seconds(raw.getTimestampPs());
+        step.timestamp = detail::picoseconds_to_seconds(raw.getTimestampPs());
         step.meta = meta;
         step.mode = mode->first;
         step.step_position = mode->second;
         step.tone_index = raw.getToneIndex();
         step.frequency_a = fixed_point_to_hertz(raw.getFrequencyA());
         step.tone_frequency = fixed_point_to_hertz(raw.getToneFrequency());
-        step.time_a = picoseconds_to_seconds(raw.getTimeAPs());
-        step.time_b = picoseconds_to_seconds(raw.getTimeBPs());
+        step.time_a = detail::picoseconds_to_seconds(raw.getTimeAPs());
+        step.time_b = detail::picoseconds_to_seconds(raw.getTimeBPs());
         step.sample = Complex{};
         if (sample_count > 0) {
             // A missing sample stays zero whatever the gains.

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ranging/picoseconds.hpp"
 #include "vesk/rproc.h"
 
 // The C layout of the record is part of the interface.
@@ -41,23 +42,11 @@ static_assert(sizeof(bool) == 1);
 
 namespace vesk::libc {
 
-namespace {
-
-// 1e-12 as the f32 with exactly this bit pattern.
-constexpr float picosecond = 1e-12f;
-static_assert(std::bit_cast<std::uint32_t>(picosecond) == 0x2B8CBCCCu);
-
-}  // namespace
-
-float picoseconds_to_seconds(std::int64_t picoseconds) {
-    return static_cast<float>(picoseconds) * picosecond;
-}
-
 Checked<Step> step_from_record(const StepRecord& record) {
     if (record.tone_sample_count > 1)
         return refuse(std::string_view{});
     Step step;
-    step.timestamp = picoseconds_to_seconds(record.timestamp_ps);
+    step.timestamp = detail::picoseconds_to_seconds(record.timestamp_ps);
     step.meta.transceivers[0].id = record.transceiver0_id;
     step.meta.transceivers[0].antenna.id = record.transceiver0_antenna_id;
     step.meta.transceivers[1].id = record.transceiver1_id;
@@ -70,8 +59,8 @@ Checked<Step> step_from_record(const StepRecord& record) {
         step.sample = Complex{record.tone_samples[0], record.tone_samples[1]};
     step.frequency_a = record.frequency_a;
     step.tone_frequency = record.tone_frequency;
-    step.time_a = picoseconds_to_seconds(record.time_a_ps);
-    step.time_b = picoseconds_to_seconds(record.time_b_ps);
+    step.time_a = detail::picoseconds_to_seconds(record.time_a_ps);
+    step.time_b = detail::picoseconds_to_seconds(record.time_b_ps);
     return step;
 }
 

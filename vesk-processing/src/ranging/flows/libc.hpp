@@ -64,9 +64,6 @@ inline std::unexpected<Refusal> refuse(VeskError error) {
     return std::unexpected(Refusal{{}, std::move(error)});
 }
 
-// Picoseconds to seconds: nearest f32 first, then the f32 product.
-float picoseconds_to_seconds(std::int64_t picoseconds);
-
 // A record carries one sample at most: a larger tone_sample_count is refused.
 Checked<Step> step_from_record(const StepRecord& record);
 
