@@ -1,10 +1,7 @@
 #include "ranging_ui/ui/measurement_data.hpp"
 
-#include <capnp/common.h>
-
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <utility>
 
 #include "vesk/cobs.hpp"
@@ -21,17 +18,10 @@ constexpr float flow_frequency_step_hz = 1.0e6f;
 
 // Steps 1 to 4 of processing one frame: the spectrum it holds.
 vesk::Result<vesk::TwoWaySpectrum> read_spectrum(std::span<const std::uint8_t> frame) {
-    // The reader works in place and needs its buffer on an 8-byte boundary;
-    // only a caller's unaligned slice is copied.
-    std::vector<capnp::word> aligned;
-    if (reinterpret_cast<std::uintptr_t>(frame.data()) % sizeof(capnp::word) != 0) {
-        // Built whole: capnp::word cannot be moved, so resize() is not available.
-        aligned = std::vector<capnp::word>((frame.size() + sizeof(capnp::word) - 1) / sizeof(capnp::word));
-        std::memcpy(aligned.data(), frame.data(), frame.size());
-        frame = std::span(reinterpret_cast<const std::uint8_t*>(aligned.data()), frame.size());
-    }
+    // The reader works in place; only a caller's unaligned slice is copied.
+    const vesk::AlignedBytes aligned(frame);
     vesk::EnvelopeReaderStorage storage;
-    const auto root = vesk::read_envelope_root(frame, storage);
+    const auto root = vesk::read_envelope_root(aligned.bytes(), storage);
     if (!root) {
         return std::unexpected(root.error());
     }

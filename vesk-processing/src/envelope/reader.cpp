@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "ranging/picoseconds.hpp"
@@ -137,6 +138,22 @@ VeskError capnp_error_from_exception(const kj::Exception& exception) {
         exception_kind_name(exception.getType()),
         std::string(exception.getDescription().cStr()),
     }}};
+}
+
+AlignedBytes::AlignedBytes(std::span<const std::uint8_t> bytes) {
+    if (bytes.empty())
+        return;
+    if (reinterpret_cast<std::uintptr_t>(bytes.data()) % sizeof(capnp::word) == 0) {
+        bytes_ = bytes;
+        return;
+    }
+    // Without exceptions, as the C interface needs.
+    const std::size_t words = (bytes.size() + sizeof(capnp::word) - 1) / sizeof(capnp::word);
+    copy_.reset(new (std::nothrow) capnp::word[words]());
+    if (!copy_)
+        return;
+    std::memcpy(copy_.get(), bytes.data(), bytes.size());
+    bytes_ = std::span(reinterpret_cast<const std::uint8_t*>(copy_.get()), bytes.size());
 }
 
 Result<schema::Envelope::Reader> read_envelope_root(std::span<const std::uint8_t> bytes,

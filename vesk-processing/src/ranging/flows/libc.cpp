@@ -79,28 +79,11 @@ void release_owned_block(ByteBuffer buffer) {
         std::free(buffer.data);
 }
 
-CallerMessage::CallerMessage(const std::uint8_t* data, std::size_t length) : bytes_(data, length) {
-    if (data == nullptr || length == 0) {
-        bytes_ = {};
-        return;
-    }
-    if (reinterpret_cast<std::uintptr_t>(data) % alignof(capnp::word) == 0)
-        return;
-    // Only the whole words can hold a message; a partial last word is ignored
-    // as it would be in place.
-    const std::size_t words = length / sizeof(capnp::word);
-    copy_.reset(new (std::nothrow) capnp::word[words == 0 ? 1 : words]);
-    if (!copy_) {
-        bytes_ = {};
-        return;
-    }
-    std::memcpy(copy_.get(), data, words * sizeof(capnp::word));
-    bytes_ = std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(copy_.get()),
-                                           words * sizeof(capnp::word));
-}
+CallerMessage::CallerMessage(const std::uint8_t* data, std::size_t length)
+    : bytes_(data == nullptr ? std::span<const std::uint8_t>{} : std::span(data, length)) {}
 
 Checked<EnvelopeMember> CallerMessage::member() {
-    auto root = read_envelope_root(bytes_, storage_);
+    auto root = read_envelope_root(bytes_.bytes(), storage_);
     if (!root)
         return refuse(root.error());
     auto which = envelope_which(*root);

@@ -98,8 +98,7 @@ class CallerMessage {
     Checked<EnvelopeMember> member();
 
   private:
-    std::span<const std::uint8_t> bytes_;
-    std::unique_ptr<capnp::word[]> copy_;
+    AlignedBytes bytes_;
     EnvelopeReaderStorage storage_;
 };
 
