@@ -144,13 +144,13 @@ class FlowInstance {
     // unchanged.
     template <class Make>
     Flow* create(Make&& make) {
-        State seen = State::empty;
-        if (state_.compare_exchange_strong(seen, State::building, std::memory_order_acquire)) {
+        State seen = State::Empty;
+        if (state_.compare_exchange_strong(seen, State::Building, std::memory_order_acquire)) {
             ::new (static_cast<void*>(storage_)) Flow(make());
-            state_.store(State::built, std::memory_order_release);
+            state_.store(State::Built, std::memory_order_release);
             state_.notify_all();
         } else {
-            while (seen != State::built) {
+            while (seen != State::Built) {
                 state_.wait(seen, std::memory_order_acquire);
                 seen = state_.load(std::memory_order_acquire);
             }
@@ -159,9 +159,9 @@ class FlowInstance {
     }
 
   private:
-    enum class State : std::uint8_t { empty, building, built };
+    enum class State : std::uint8_t { Empty, Building, Built };
 
-    std::atomic<State> state_{State::empty};
+    std::atomic<State> state_{State::Empty};
     alignas(Flow) std::byte storage_[sizeof(Flow)]{};
 };
 
