@@ -231,12 +231,13 @@ void plot_points(plot_fuzz::Writer& w, std::uint8_t style, float width,
 void put_plot_seeds() {
     using namespace plot_fuzz;
     {
-        // The distance plot following the newest 30 s of an hour: marker, raw and median line.
+        // The distance plot following the newest 30 s of an hour: marker, raw and median line,
+        // both keyed as the window keys them.
         auto w = plot_header(
             {.flags = SetBounds | AutoY | WithLegend | IncludeZero, .bounds = {3570.0, 3600.0, 0.0, 0.0}}, 3);
         w.put(ItemKind::VLine).put(3590.0).put<std::uint8_t>(80);
-        plot_zigzag(w, Dashed, 2.0f, 2048, 3600.0 - 2048.0 / 60.0, 1.0 / 60.0, 3.0, 0.4);
-        plot_zigzag(w, 0, 3.0f, 2048, 3600.0 - 2048.0 / 60.0, 1.0 / 60.0, 2.9, 0.2);
+        plot_zigzag(w, Dashed | Keyed, 2.0f, 2048, 3600.0 - 2048.0 / 60.0, 1.0 / 60.0, 3.0, 0.4);
+        plot_zigzag(w, Keyed, 3.0f, 2048, 3600.0 - 2048.0 / 60.0, 1.0 / 60.0, 2.9, 0.2);
         put("plot_fuzz", "distance_plot", w.bytes);
     }
     {
@@ -347,7 +348,7 @@ int main(int argc, char** argv) {
         ranging_ui::ui::encode_measurement_file(recording.timestamps, recording.frames));
     put("load_binary_fuzz", "empty", Bytes{0, 0});
     {
-        std::vector<ranging_ui::ui::Duration> t = {{0, 5}, {1, 999'999'999}};
+        std::vector<transport::FrameTimestamp> t = {{0, 5}, {1, 999'999'999}};
         std::vector<Bytes> f = {spectrum_5, spectrum_27};
         put("load_binary_fuzz", "mixed_members", ranging_ui::ui::encode_measurement_file(t, f));
     }

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -81,6 +82,9 @@ Item read_item(Reader& in, std::size_t index) {
                 line.fill_reference = reference;
             }
             line.points = read_points(in, style);
+            if (style & plot_fuzz::Keyed) {
+                line.points_key = index + 1;
+            }
             return line;
         }
         case ItemKind::VLine: {
@@ -104,7 +108,14 @@ Item read_item(Reader& in, std::size_t index) {
 }
 
 void add(PlotUi& p, const Line& l) {
-    p.line(l);
+    if (l.points_key == 0) {
+        p.line(l);
+        return;
+    }
+    // The item keeps its points for the whole run, as the key promises.
+    Line borrowing = l;
+    borrowing.points = PlotPoints::borrowed(l.points.view());
+    p.line(std::move(borrowing));
 }
 void add(PlotUi& p, const VLine& l) {
     p.vline(l);

@@ -41,6 +41,7 @@ enum LineStyle : std::uint8_t {
     Filled = 2,
     Reversed = 4,  // the points in reverse order
     Shuffled = 8,  // the points in a scrambled order
+    Keyed = 16,    // borrowed with a key, so that later frames draw what the first picked
 };
 
 class Reader {

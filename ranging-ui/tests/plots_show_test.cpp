@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <random>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "harness/central_columns.hpp"
@@ -15,6 +18,7 @@
 #include "ranging_ui/ui/plot_contents.hpp"
 #include "ranging_ui/ui/plots.hpp"
 #include "ranging_ui/ui/sar_image.hpp"
+#include "ranging_ui/widgets/plot_decimate.hpp"
 #include "synthetic/synthetic_recording.hpp"
 
 namespace ranging_ui::ui {
@@ -25,9 +29,10 @@ using testing::HeadlessGui;
 using widgets::PlotFrameInfo;
 using widgets::PlotItemKind;
 
-Duration at(double t) {
+transport::FrameTimestamp at(double t) {
     const auto secs = static_cast<std::uint64_t>(t);
-    return Duration{secs, static_cast<std::uint32_t>(std::lround((t - static_cast<double>(secs)) * 1e9))};
+    return transport::FrameTimestamp{
+        secs, static_cast<std::uint32_t>(std::lround((t - static_cast<double>(secs)) * 1e9))};
 }
 
 // A CIR with its peak at one bin over a low floor.
@@ -50,13 +55,10 @@ class PlotsTest : public ::testing::Test {
 
     void draw(GuiContext& gui_context) {
         testing::in_central_columns([&](ColumnRegion column) {
-            DistanceLines lines{data.distance_series(DistanceSeries::Raw),
-                                data.distance_series(DistanceSeries::Median),
-                                data.timestamps().empty() ? 0.0 : data.timestamps().back().as_seconds()};
             out = draw_plots(
                 gui_context, column,
                 PlotFields{data, history_s, show_time_varying_cir, follow_latest, cir_index, cir_pinned},
-                std::move(lines));
+                shown = lines.update(data));
         });
     }
 
@@ -79,6 +81,8 @@ class PlotsTest : public ::testing::Test {
     }
 
     MeasurementData data{-0.5f, -5.0f};
+    DistanceLineCache lines;
+    DistanceLines shown;  // of the last frame
     double history_s = 4.0;
     bool show_time_varying_cir = false;
     bool follow_latest = true;
@@ -273,12 +277,131 @@ TEST_F(PlotsTest, TimeStampsFarApartAndOutOfOrderKeepHoverAndSarWindowInRange) {
     expect_selected(3, 5);
 }
 
-TEST(PlotsNearestMeasurement, HalfwayBetweenTwoTakesTheEarlier) {
-    const std::vector<Duration> times{at(1.0), at(2.0), at(4.0)};
-    EXPECT_EQ(nearest_measurement(times, 1.5), 0u);
-    EXPECT_EQ(nearest_measurement(times, 3.0), 1u);
-    EXPECT_EQ(nearest_measurement(times, 1e9), 2u);
-    EXPECT_EQ(nearest_measurement({}, 1.0), std::nullopt);
+TEST_F(PlotsTest, LinesAreKeptUntilTheStoreOrTheVisibleRangeChanges) {
+    for (int k = 0; k < 200; ++k) {
+        record(k * 0.05, 1.0 + 0.01 * k);
+    }
+    // Both lines as the store's series, drawn as they would be picked from
+    // them now; kept from the last frame or picked anew.
+    const auto expect_lines = [&](bool kept) {
+        const std::vector<PlotPoint> raw = data.distance_series(DistanceSeries::Raw);
+        EXPECT_TRUE(std::ranges::equal(shown.raw, raw, {}, &PlotPoint::x, &PlotPoint::x));
+        EXPECT_TRUE(std::ranges::equal(shown.raw, raw, {}, &PlotPoint::y, &PlotPoint::y));
+        for (const DistanceSeries series : {DistanceSeries::Raw, DistanceSeries::Median}) {
+            const std::string name =
+                series == DistanceSeries::Raw ? "VESK raw distance" : "VESK median distance";
+            SCOPED_TRACE(name);
+            const auto item = std::ranges::find(distance().items, name, &widgets::PlotItemInfo::name);
+            ASSERT_NE(item, distance().items.end());
+            EXPECT_EQ(item->drawn_kept, kept);
+            std::vector<PlotPoint> picked;
+            const PlotFrameInfo& f = distance();
+            widgets::decimate(widgets::LinePoints(data.distance_series(series)), f.bounds.x_min,
+                              f.bounds.x_max, f.columns, picked);
+            const std::span<const PlotPoint> drawn = f.drawn(*item);
+            EXPECT_TRUE(std::ranges::equal(drawn, picked, {}, &PlotPoint::x, &PlotPoint::x));
+            EXPECT_TRUE(std::ranges::equal(drawn, picked, {}, &PlotPoint::y, &PlotPoint::y));
+        }
+    };
+    gui.frames(3);  // the margin settles with the tick labels
+    expect_lines(true);
+    const PlotPoint* built = shown.raw.data();
+
+    // The pointer moving over the plot selects and marks measurements: nothing is built again.
+    for (const double t : {9.0, 7.3, 8.6}) {
+        gui.move_mouse_to(distance_plot_at(t));
+        ASSERT_TRUE(cir_index);
+        expect_lines(true);
+        EXPECT_EQ(shown.raw.data(), built);
+    }
+    gui.mouse_away();
+    expect_lines(true);
+
+    // A measurement added, beyond the view that no longer follows.
+    follow_latest = false;
+    gui.frame();
+    record(10.5, 0.5);
+    gui.frame();
+    expect_lines(false);
+    gui.frame();
+    expect_lines(true);
+
+    // Another visible range.
+    follow_latest = true;
+    history_s = 2.0;
+    gui.frame();
+    EXPECT_EQ(distance().bounds.x_min, 8.5);
+    expect_lines(false);
+    gui.frame();
+    expect_lines(true);
+
+    // A new store with as many measurements at the same times.
+    data = MeasurementData(-0.5f, -5.0f);
+    for (int k = 0; k < 200; ++k) {
+        record(k * 0.05, 3.0 - 0.01 * k);
+    }
+    record(10.5, 0.5);
+    gui.frame();
+    expect_lines(false);
+    gui.frame();
+    expect_lines(true);
+}
+
+TEST(PlotsNearestMeasurement, SmallestDistanceEarliestOnTieByBisectionAsByAPass) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    constexpr std::uint64_t max_secs = std::numeric_limits<std::uint64_t>::max();
+    struct Case {
+        std::vector<transport::FrameTimestamp> times;
+        double x;
+        std::optional<std::size_t> expected;
+    };
+    const std::vector<Case> cases = {
+        {{at(1.0), at(2.0), at(4.0)}, 1.5, 0},  // halfway: the earlier
+        {{at(1.0), at(2.0), at(4.0)}, 3.0, 1},
+        {{at(1.0), at(2.0), at(4.0)}, 3.1, 2},
+        {{at(1.0), at(2.0), at(4.0)}, 2.0, 1},
+        {{at(1.0), at(2.0), at(4.0)}, -1e9, 0},  // beyond both ends
+        {{at(1.0), at(2.0), at(4.0)}, 1e9, 2},
+        {{at(1.0), at(2.0), at(2.0), at(2.0), at(3.0)}, 2.0, 1},  // equal times: the first of them
+        {{at(1.0), at(2.0), at(2.0), at(2.0), at(3.0)}, 2.5, 1},
+        {{at(1.0), at(2.0), at(2.0), at(2.0), at(3.0)}, 2.6, 4},
+        {{at(7.0)}, -3.0, 0},
+        {{}, 1.0, std::nullopt},
+        // Far from x the differences round to one value: every time is as near as the last.
+        {{transport::FrameTimestamp{0, 0}, transport::FrameTimestamp{0, 1}, transport::FrameTimestamp{1, 0}},
+         1e20,
+         0},
+        {{transport::FrameTimestamp{max_secs, 0}, transport::FrameTimestamp{max_secs, 999'999'999}}, 0.0, 0},
+        {{at(1.0), at(2.0)}, inf, std::nullopt},  // no distance below infinity
+        {{at(1.0), at(2.0)}, std::nan(""), std::nullopt},
+        // Not ascending: only the pass.
+        {{at(3.0), at(1.0), at(2.0)}, 1.9, 2},
+        {{at(3.0), at(1.0), at(3.0), at(1.0)}, 1.2, 1},
+        {{transport::FrameTimestamp{max_secs, 0}, at(5.0), transport::FrameTimestamp{1, 0}}, 1e30, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.times.size() << " times, x " << c.x);
+        EXPECT_EQ(nearest_measurement(c.times, c.x, TimeOrder::Any), c.expected);
+        const bool ascending = std::ranges::is_sorted(c.times, {}, &transport::FrameTimestamp::as_seconds);
+        if (ascending) {
+            EXPECT_EQ(nearest_measurement(c.times, c.x, TimeOrder::Ascending), c.expected);
+        }
+    }
+
+    // Ascending times with many repeats: the bisection picks what the pass picks.
+    std::mt19937 rng(7);
+    for (int round = 0; round < 300; ++round) {
+        std::vector<transport::FrameTimestamp> times(rng() % 12);
+        for (transport::FrameTimestamp& t : times) {
+            t = at(static_cast<double>(rng() % 6) * 0.5);
+        }
+        std::ranges::sort(times, {}, &transport::FrameTimestamp::as_seconds);
+        for (double x = -0.5; x <= 3.5; x += 0.125) {
+            ASSERT_EQ(nearest_measurement(times, x, TimeOrder::Ascending),
+                      nearest_measurement(times, x, TimeOrder::Any))
+                << round << " x " << x;
+        }
+    }
 }
 
 TEST(PlotsSarWindow, WindowAndOffsetKeepTheSelectedRowAt24To25) {

@@ -16,7 +16,7 @@
 #include "ranging_ui/ui/measurement_file_codec.hpp"
 #include "ranging_ui/ui/store_file_actions.hpp"
 #include "test_support/allocation_counter.hpp"
-#include "transport/device_channel.hpp"
+#include "transport/device_frame.hpp"
 #include "vesk/schema/envelope.capnp.h"
 
 namespace ranging_ui::ui {
@@ -105,7 +105,7 @@ TEST_F(StoreMemory, JunkFramesReserveNothingForTheReplay) {
         {"refused spectra", [&] { return one_frequency; }},
     };
     for (const Case& c : cases) {
-        std::vector<Duration> timestamps;
+        std::vector<transport::FrameTimestamp> timestamps;
         std::vector<Bytes> frames;
         std::size_t bytes = 0;
         while (bytes < file_size) {

@@ -160,9 +160,14 @@ std::expected<void, ConnectError> SerialConnection::connect(std::size_t port_ind
     const auto start = std::chrono::steady_clock::now();
     std::optional<RunningTask> previous = std::move(running);
     running.reset();
+    // A task that ends on its own (the port would not open, the window's end
+    // of the channel is gone) changes what the controls show: repaint then.
+    auto repaint = [handler] { handler.request_repaint(); };
     TaskHandle task =
-        spawn(runtime_, serial_task(std::move(name), baud_rate, max_frame_bytes, start, std::move(previous),
-                                    std::move(task_token), std::move(handler)));
+        spawn(runtime_,
+              serial_task(std::move(name), baud_rate, max_frame_bytes, start, std::move(previous),
+                          std::move(task_token), std::move(handler)),
+              std::move(repaint));
     running = RunningTask{std::move(task), std::move(token)};
     return {};
 }

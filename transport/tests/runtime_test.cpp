@@ -120,6 +120,19 @@ TEST(Runtime, TaskHandleReportsTheEndAndItsFailureToTheJoiner) {
     EXPECT_EQ(failed->error().reason, "broken");
 }
 
+TEST(Runtime, OnEndRunsOnceTheHandleReportsTheEnd) {
+    auto runtime = make_runtime();
+    transport::CancellationToken gate;
+    auto handle = std::make_shared<Mailbox<transport::TaskHandle>>();
+    auto seen_finished = std::make_shared<Mailbox<bool>>();
+    auto woke = std::make_shared<std::atomic<int>>(0);
+    handle->put(transport::spawn(runtime->executor(), wait_for_token(gate, woke),
+                                 [handle, seen_finished] { seen_finished->put(handle->value().is_finished()); }));
+    gate.cancel();
+    ASSERT_TRUE(wait_until([&] { return seen_finished->has_value(); }));
+    EXPECT_TRUE(seen_finished->value()) << "a repaint on the end must see the task finished";
+}
+
 TEST(CancellationToken, CancelWakesEveryWaiterAndReleaseNeverCancels) {
     auto runtime = make_runtime();
     transport::CancellationToken token;

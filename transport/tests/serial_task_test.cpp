@@ -180,6 +180,8 @@ TEST_F(SerialTaskTest, VanishedPortIsLoggedAndEndsTheTask) {
     EXPECT_TRUE(log.contains(std::string("E Failed to open serial port /dev/orvalet-no-such-port: ") +
                              std::strerror(ENOENT)))
         << ::testing::PrintToString(log.lines());
+    // The window redraws once more, so its controls show the task ended.
+    EXPECT_TRUE(wait_until([&] { return repaints->load() == 1; }));
 }
 
 TEST_F(SerialTaskTest, EndOfDataDeliversTheRestOnceAndThenWaitsQuietly) {
@@ -241,7 +243,7 @@ TEST_F(SerialTaskTest, SendFailureOnceTheWindowIsGoneEndsTheTask) {
     ASSERT_TRUE(wait_until([&] { return running_task_finished(); }));
     EXPECT_TRUE(log.contains("E Sending data failed with error: SendError { .. }"))
         << ::testing::PrintToString(log.lines());
-    EXPECT_TRUE(wait_until([&] { return repaints->load() == 1; }));
+    EXPECT_TRUE(wait_until([&] { return repaints->load() == 2; })) << "one for the frame, one for the end";
 }
 
 }  // namespace

@@ -1,13 +1,10 @@
 #include "ranging_ui/ui/measurement_data.hpp"
 
-#include <capnp/common.h>
-
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
-#include <cstring>
 #include <utility>
 
-#include "transport/device_channel.hpp"
 #include "vesk/cobs.hpp"
 #include "vesk/envelope/reader.hpp"
 #include "vesk/invariant.hpp"
@@ -20,19 +17,19 @@ namespace {
 
 constexpr float flow_frequency_step_hz = 1.0e6f;
 
+// One count for all stores, so that a replaced store never shows the
+// revision of the one before.
+std::uint64_t next_revision() {
+    static std::atomic<std::uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 // Steps 1 to 4 of processing one frame: the spectrum it holds.
 vesk::Result<vesk::TwoWaySpectrum> read_spectrum(std::span<const std::uint8_t> frame) {
-    // The reader works in place and needs its buffer on an 8-byte boundary;
-    // only a caller's unaligned slice is copied.
-    std::vector<capnp::word> aligned;
-    if (reinterpret_cast<std::uintptr_t>(frame.data()) % sizeof(capnp::word) != 0) {
-        // Built whole: capnp::word cannot be moved, so resize() is not available.
-        aligned = std::vector<capnp::word>((frame.size() + sizeof(capnp::word) - 1) / sizeof(capnp::word));
-        std::memcpy(aligned.data(), frame.data(), frame.size());
-        frame = std::span(reinterpret_cast<const std::uint8_t*>(aligned.data()), frame.size());
-    }
+    // The reader works in place; only a caller's unaligned slice is copied.
+    const vesk::AlignedBytes aligned(frame);
     vesk::EnvelopeReaderStorage storage;
-    const auto root = vesk::read_envelope_root(frame, storage);
+    const auto root = vesk::read_envelope_root(aligned.bytes(), storage);
     if (!root) {
         return std::unexpected(root.error());
     }
@@ -84,9 +81,11 @@ bool holds_spectrum(std::span<const std::uint8_t> frame) {
 }
 
 MeasurementData::MeasurementData(float distance_offset_m, float lower_boundary_m)
-    : flow_(vesk::make_result_finder_config(distance_offset_m, lower_boundary_m), flow_frequency_step_hz) {}
+    : flow_(vesk::make_result_finder_config(distance_offset_m, lower_boundary_m), flow_frequency_step_hz),
+      revision_(next_revision()) {}
 
-vesk::Result<void> MeasurementData::process_measurement(Duration timestamp, std::vector<std::uint8_t> frame) {
+vesk::Result<void> MeasurementData::process_measurement(transport::FrameTimestamp timestamp,
+                                                        std::vector<std::uint8_t> frame) {
     auto analysis = analyse_frame(flow_, frame);
     if (!analysis) {
         return std::unexpected(std::move(analysis.error()));
@@ -95,7 +94,8 @@ vesk::Result<void> MeasurementData::process_measurement(Duration timestamp, std:
     return {};
 }
 
-void MeasurementData::record(Duration timestamp, std::vector<std::uint8_t> frame, FrameAnalysis analysis) {
+void MeasurementData::record(transport::FrameTimestamp timestamp, std::vector<std::uint8_t> frame,
+                             FrameAnalysis analysis) {
     timestamps_.push_back(timestamp);
     raw_frames_.push_back(std::move(frame));
     if (!sar_) {
@@ -108,6 +108,7 @@ void MeasurementData::record(Duration timestamp, std::vector<std::uint8_t> frame
     median_window_.push(analysis.distance);
     median_distances_.push_back(median_window_.median());
     raw_distances_.push_back(analysis.distance);
+    revision_ = next_revision();
 }
 
 void MeasurementData::reserve(std::size_t measurements) {
@@ -132,7 +133,7 @@ vesk::Result<void> MeasurementData::push_raw_frame(transport::DeviceFrame frame)
         return {};
     }
     bytes.resize(*length);
-    return process_measurement(Duration{frame.timestamp.seconds, frame.timestamp.nanoseconds}, std::move(bytes));
+    return process_measurement(frame.timestamp, std::move(bytes));
 }
 
 std::vector<PlotPoint> MeasurementData::distance_series(DistanceSeries series) const {

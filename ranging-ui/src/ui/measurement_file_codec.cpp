@@ -81,7 +81,7 @@ void write_varint(std::vector<std::uint8_t>& out, std::uint64_t value) {
     out.push_back(static_cast<std::uint8_t>(value));
 }
 
-std::vector<std::uint8_t> encode_measurement_file(std::span<const Duration> timestamps,
+std::vector<std::uint8_t> encode_measurement_file(std::span<const transport::FrameTimestamp> timestamps,
                                                   std::span<const std::vector<std::uint8_t>> frames) {
     std::size_t size = 20 + timestamps.size() * 15;
     for (const auto& f : frames) {
@@ -91,8 +91,8 @@ std::vector<std::uint8_t> encode_measurement_file(std::span<const Duration> time
     out.reserve(size);
     write_varint(out, timestamps.size());
     for (const auto& t : timestamps) {
-        write_varint(out, t.secs);
-        write_varint(out, t.nanos);
+        write_varint(out, t.seconds);
+        write_varint(out, t.nanoseconds);
     }
     write_varint(out, frames.size());
     for (const auto& f : frames) {
@@ -126,7 +126,7 @@ std::expected<MeasurementFile, MeasurementFileError> decode_measurement_file(
             return std::unexpected(MeasurementFileError::TimestampOverflow);
         }
         file.timestamps.push_back(
-            Duration{*secs + carry, static_cast<std::uint32_t>(*nanos % nanos_per_sec)});
+            transport::FrameTimestamp{*secs + carry, static_cast<std::uint32_t>(*nanos % nanos_per_sec)});
     }
 
     const auto m = in.u64();

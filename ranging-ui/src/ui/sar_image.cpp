@@ -55,13 +55,13 @@ const std::array<std::uint8_t, 256>& srgb_table() {
     return table;
 }
 
-Color32 pixel_of(vesk::Complex z, const std::array<std::uint8_t, 256>& table) {
+Color pixel_of(vesk::Complex z, const std::array<std::uint8_t, 256>& table) {
     // Well below m² = 1/255 the pixel is transparent whatever the last bits
     // of the magnitude: most bins of a CIR are, and skip the hypot.
     const double re = z.re;
     const double im = z.im;
     if (re * re + im * im < transparent_below) {
-        return Color32{0, 0, 0, 0};
+        return Color{0, 0, 0, 0};
     }
     const float m = vesk::magnitude(z);
     const float scaled = (m * m) * 255.0f;
@@ -72,11 +72,11 @@ Color32 pixel_of(vesk::Complex z, const std::array<std::uint8_t, 256>& table) {
         v = static_cast<std::uint8_t>(scaled);
     }
     const std::uint8_t c = table[v];
-    return Color32{c, c, c, v};
+    return Color{c, c, c, v};
 }
 
 // The pixels of the bins in order; `block` starts transparent.
-void fill_block(std::span<const vesk::Complex> normalised_cir, Color32* block) {
+void fill_block(std::span<const vesk::Complex> normalised_cir, Color* block) {
     const auto& table = srgb_table();
     const std::size_t n = normalised_cir.size();
     std::size_t i = 0;
@@ -115,7 +115,7 @@ void fill_block(std::span<const vesk::Complex> normalised_cir, Color32* block) {
 
 }  // namespace
 
-Color32 sar_pixel(vesk::Complex z) {
+Color sar_pixel(vesk::Complex z) {
     return pixel_of(z, srgb_table());
 }
 
@@ -126,7 +126,7 @@ SarBlock sar_block(std::span<const vesk::Complex, vesk::cir_bin_count> normalise
 }
 
 void sar_column(SarImage& image, std::span<const vesk::Complex> normalised_cir) {
-    std::vector<Color32> block(normalised_cir.size());
+    std::vector<Color> block(normalised_cir.size());
     fill_block(normalised_cir, block.data());
     image.pixels.insert(image.pixels.end(), block.begin(), block.end());
 }

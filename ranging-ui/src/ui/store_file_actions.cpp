@@ -31,7 +31,7 @@ std::size_t accepted_among(std::span<const std::vector<std::uint8_t>> frames) {
 }
 
 // The plain replay: each frame analysed and recorded before the next.
-void replay_in_turn(MeasurementData& data, std::span<const Duration> timestamps,
+void replay_in_turn(MeasurementData& data, std::span<const transport::FrameTimestamp> timestamps,
                     std::span<std::vector<std::uint8_t>> frames) {
     data.reserve(accepted_among(frames));
     for (std::size_t k = 0; k < frames.size(); ++k) {
@@ -51,7 +51,7 @@ void wait_until_reaches(const std::atomic<std::size_t>& value, std::size_t least
 // file order as they are done. A worker waits before a batch while the
 // batch a ring before it is not recorded yet. First the workers count, in
 // shares, the frames to reserve for.
-void replay_in_parallel(MeasurementData& data, std::span<const Duration> timestamps,
+void replay_in_parallel(MeasurementData& data, std::span<const transport::FrameTimestamp> timestamps,
                         std::span<std::vector<std::uint8_t>> frames, std::size_t workers) {
     const std::size_t count = frames.size();
     const std::size_t batches = (count + frames_per_batch - 1) / frames_per_batch;

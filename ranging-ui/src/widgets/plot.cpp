@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <type_traits>
@@ -41,6 +42,18 @@ static_assert(
     std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(PlotItemKind::Image), PlotItem>,
                    PlotImage>);
 
+// What a plot found of a keyed line's points and picked from them in one frame.
+struct PickedLine {
+    std::uint64_t key = 0;
+    std::string name;
+    bool ascending = true;
+    double x_min = 0.0;
+    double x_max = 0.0;
+    int columns = 0;
+    ValueRange y;
+    std::vector<PlotPoint> drawn;
+};
+
 struct PlotState {
     PlotBounds bounds;
     bool auto_x = true;
@@ -52,8 +65,9 @@ struct PlotState {
     ImVec2 pan_anchor{0.0f, 0.0f};
 
     PlotResponse response;
-    std::vector<PlotItem> items;    // of this frame only: the points were moved in
-    std::vector<LinePoints> lines;  // per item; empty for other kinds
+    std::vector<PlotItem> items;     // of this frame only: the points were moved in or borrowed
+    std::vector<LinePoints> lines;   // per item; empty for other kinds
+    std::vector<PickedLine> picked;  // of the keyed lines of the last frame
 
     PlotFrameInfo info;
     std::vector<ImVec2> dash;  // scratch: one dash
@@ -379,13 +393,28 @@ const std::string& name_of(const PlotItem& item) {
     return std::visit([](const auto& i) -> const std::string& { return i.name; }, item);
 }
 
-// The order of each line's points, looked at once per frame.
+// What the last frame found of these points, if they were keyed then too.
+const PickedLine* picked_before(const PlotState& st, const Line& line) {
+    if (line.points_key == 0) {
+        return nullptr;
+    }
+    const auto same = [&](const PickedLine& p) { return p.key == line.points_key && p.name == line.name; };
+    const auto it = std::find_if(st.picked.begin(), st.picked.end(), same);
+    return it != st.picked.end() ? &*it : nullptr;
+}
+
+// The order of each line's points, looked at once per frame, or kept from the last frame.
 void order_lines(PlotState& st) {
     st.lines.clear();
     for (const PlotItem& item : st.items) {
         const Line* line = std::get_if<Line>(&item);
-        st.lines.emplace_back(line != nullptr ? std::span<const PlotPoint>(line->points)
-                                              : std::span<const PlotPoint>());
+        if (line == nullptr) {
+            st.lines.emplace_back(std::span<const PlotPoint>());
+        } else if (const PickedLine* before = picked_before(st, *line)) {
+            st.lines.emplace_back(line->points.view(), before->ascending);
+        } else {
+            st.lines.emplace_back(line->points.view());
+        }
     }
 }
 
@@ -408,10 +437,12 @@ void fit_x(PlotState& st) {
 }
 
 // The points to draw of each line, in plot coordinates; returns the y range of the visible ones.
+// A keyed line seen in the last frame over the same range and columns draws what was picked then.
 ValueRange pick_points(PlotState& st, int columns) {
     PlotFrameInfo& info = st.info;
     info.items.resize(st.items.size());
     info.drawn_points.clear();
+    std::vector<PickedLine> picked;
     ValueRange yr;
     for (std::size_t k = 0; k < st.items.size(); ++k) {
         PlotItemInfo& it = info.items[k];
@@ -419,9 +450,28 @@ ValueRange pick_points(PlotState& st, int columns) {
         it.name = name_of(st.items[k]);
         it.drawn_begin = info.drawn_points.size();
         it.point_count = st.lines[k].points.size();
-        yr.add(decimate(st.lines[k], st.bounds.x_min, st.bounds.x_max, columns, info.drawn_points));
+        const Line* line = std::get_if<Line>(&st.items[k]);
+        const PickedLine* before = line != nullptr ? picked_before(st, *line) : nullptr;
+        it.drawn_kept = before != nullptr && before->x_min == st.bounds.x_min &&
+                        before->x_max == st.bounds.x_max && before->columns == columns;
+        if (it.drawn_kept) {
+            info.drawn_points.insert(info.drawn_points.end(), before->drawn.begin(), before->drawn.end());
+            yr.add(before->y);
+            picked.push_back(*before);  // a copy: the same points may be drawn twice
+        } else {
+            const ValueRange line_y =
+                decimate(st.lines[k], st.bounds.x_min, st.bounds.x_max, columns, info.drawn_points);
+            yr.add(line_y);
+            if (line != nullptr && line->points_key != 0) {
+                picked.push_back({line->points_key, line->name, st.lines[k].ascending, st.bounds.x_min,
+                                  st.bounds.x_max, columns, line_y,
+                                  std::vector<PlotPoint>(info.drawn_points.begin() + it.drawn_begin,
+                                                         info.drawn_points.end())});
+            }
+        }
         it.drawn_count = info.drawn_points.size() - it.drawn_begin;
     }
+    st.picked = std::move(picked);
     return yr;
 }
 
@@ -556,7 +606,7 @@ PlotOutput Plot::show(ImVec2 size, const std::function<void(PlotUi&)>& content) 
     info.columns = columns;
     info.left_margin = st.left_margin;
     info.vertices = static_cast<std::size_t>(dl->VtxBuffer.Size - vtx_start);
-    st.items.clear();  // the points were moved in for this frame only
+    st.items.clear();  // the points were moved in or borrowed for this frame only
     st.lines.clear();
     return PlotOutput{st.response, transform, &info};
 }

@@ -20,6 +20,9 @@ class FrameHandler {
     // whether the send succeeded or not, then yields the send's result.
     boost::asio::awaitable<SendResult> operator()(DeviceFrame frame) const;
 
+    // Asks for a repaint without a frame, as when the task has ended.
+    void request_repaint() const { request_repaint_(); }
+
   private:
     DeviceSender sender_;
     std::function<void()> request_repaint_;

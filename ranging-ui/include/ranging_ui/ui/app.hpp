@@ -20,8 +20,8 @@
 
 namespace ranging_ui::ui {
 
-inline constexpr float kInitialOffsetM = -0.5f;
-inline constexpr float kInitialLowerBoundaryM = -5.0f;
+inline constexpr float initial_offset_m = -0.5f;
+inline constexpr float initial_lower_boundary_m = -5.0f;
 
 // The state of one file button: the dialog it opened last and the file
 // chosen last with it.
@@ -58,8 +58,8 @@ class App final : public Application {
     transport::DeviceReceiver device_receiver;
     double history_s = 30.0;
     std::size_t selected_port = 0;
-    float offset_m = kInitialOffsetM;
-    float lower_boundary_m = kInitialLowerBoundaryM;
+    float offset_m = initial_offset_m;
+    float lower_boundary_m = initial_lower_boundary_m;
     bool follow_latest = true;
     bool show_time_varying_cir = false;
     bool cir_pinned = false;
@@ -71,6 +71,8 @@ class App final : public Application {
     // none while the right column is empty.
     float distance_plot_margin_ = 0.0f;
     std::optional<float> cir_view_margin_;
+    // The distance lines of `data`, kept while it does not change.
+    DistanceLineCache distance_lines_;
 };
 
 // Moves every queued device frame into the store; a frame the store refuses
@@ -91,7 +93,7 @@ class PanelKeyboard;
 void controls_panel(App& app, GuiContext& ctx);
 void slider_controls(App& app, PanelKeyboard& keyboard);
 void status_panel(const App& app, GuiContext& ctx);
-PlotsOutput central_panel(App& app, GuiContext& ctx, DistanceLines lines);
+PlotsOutput central_panel(App& app, GuiContext& ctx, const DistanceLines& lines);
 void connection_controls(App& app, GuiContext& ctx, PanelKeyboard& keyboard);
 void port_combo_contents(App& app);
 

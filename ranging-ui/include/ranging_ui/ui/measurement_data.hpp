@@ -6,18 +6,14 @@
 #include <span>
 #include <vector>
 
-#include "ranging_ui/ui/duration.hpp"
 #include "ranging_ui/ui/running_median.hpp"
 #include "ranging_ui/ui/sar_image.hpp"
 #include "ranging_ui/ui/stored_file_name.hpp"
 #include "ranging_ui/widgets/plot_point.hpp"
+#include "transport/device_frame.hpp"
 #include "vesk/error.hpp"
 #include "vesk/ranging/flows/spectral_ranging.hpp"
 #include "vesk/ranging/types/meta.hpp"
-
-namespace transport {
-struct DeviceFrame;
-}
 
 namespace ranging_ui::ui {
 
@@ -61,7 +57,7 @@ class MeasurementData {
 
     MeasurementData(float distance_offset_m, float lower_boundary_m);
 
-    const std::vector<Duration>& timestamps() const { return timestamps_; }
+    const std::vector<transport::FrameTimestamp>& timestamps() const { return timestamps_; }
     // Decoded: one Cap'n Proto message each.
     const std::vector<std::vector<std::uint8_t>>& raw_frames() const { return raw_frames_; }
     const std::vector<double>& raw_distances() const { return raw_distances_; }
@@ -73,10 +69,15 @@ class MeasurementData {
     // Set by "Start"; names the stored files.
     const std::optional<StartTime>& start_time() const { return start_time_; }
     void set_start_time(StartTime time) { start_time_ = time; }
+    // New with every measurement recorded and in every new store, never 0:
+    // two stores with the same revision hold the same recording, so what is
+    // drawn from one can be kept until it changes.
+    std::uint64_t revision() const { return revision_; }
 
     // Analyses one decoded frame and records it, keeping its bytes. On
     // failure nothing changes.
-    vesk::Result<void> process_measurement(Duration timestamp, std::vector<std::uint8_t> frame);
+    vesk::Result<void> process_measurement(transport::FrameTimestamp timestamp,
+                                           std::vector<std::uint8_t> frame);
 
     // One frame as received (COBS, delimiter included), decoded over its own
     // buffer. A frame that is empty or not valid COBS is dropped and counts
@@ -85,7 +86,7 @@ class MeasurementData {
 
     // Appends one measurement: its time, its frame and its analysis, and the
     // running median after its distance.
-    void record(Duration timestamp, std::vector<std::uint8_t> frame, FrameAnalysis analysis);
+    void record(transport::FrameTimestamp timestamp, std::vector<std::uint8_t> frame, FrameAnalysis analysis);
 
     // Room for this many more measurements, so that the large arrays are not
     // copied while they grow.
@@ -94,7 +95,7 @@ class MeasurementData {
     std::vector<PlotPoint> distance_series(DistanceSeries series) const;
 
   private:
-    std::vector<Duration> timestamps_;
+    std::vector<transport::FrameTimestamp> timestamps_;
     std::vector<std::vector<std::uint8_t>> raw_frames_;
     std::vector<double> raw_distances_;
     std::vector<double> median_distances_;
@@ -103,6 +104,7 @@ class MeasurementData {
     StoreFlow flow_;
     RunningMedian median_window_;
     std::optional<StartTime> start_time_;
+    std::uint64_t revision_;
 };
 
 }  // namespace ranging_ui::ui

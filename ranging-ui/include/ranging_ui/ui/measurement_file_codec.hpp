@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "ranging_ui/ui/duration.hpp"
+#include "transport/device_frame.hpp"
 
 namespace ranging_ui::ui {
 
@@ -13,7 +13,7 @@ namespace ranging_ui::ui {
 // varint m, m × (varint len, len bytes). Varints are unsigned LEB128.
 // No header and no checksum; bytes after the last frame are ignored.
 struct MeasurementFile {
-    std::vector<Duration> timestamps;
+    std::vector<transport::FrameTimestamp> timestamps;
     std::vector<std::vector<std::uint8_t>> frames;
 };
 
@@ -27,7 +27,7 @@ enum class MeasurementFileError : std::uint8_t {
 // Appends the shortest unsigned LEB128 form of value.
 void write_varint(std::vector<std::uint8_t>& out, std::uint64_t value);
 
-std::vector<std::uint8_t> encode_measurement_file(std::span<const Duration> timestamps,
+std::vector<std::uint8_t> encode_measurement_file(std::span<const transport::FrameTimestamp> timestamps,
                                                   std::span<const std::vector<std::uint8_t>> frames);
 
 // Counts from the file are never trusted for reserving memory.

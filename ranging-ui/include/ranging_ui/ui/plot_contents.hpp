@@ -4,24 +4,24 @@
 // pick the measurement, the CIR and the SAR window from the store.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
 
 #include "ranging_ui/platform/gui_context.hpp"
 #include "ranging_ui/platform/texture.hpp"
-#include "ranging_ui/ui/duration.hpp"
 #include "ranging_ui/ui/measurement_data.hpp"
 #include "ranging_ui/ui/plots.hpp"
 #include "ranging_ui/ui/sar_image.hpp"
 #include "ranging_ui/widgets/plot.hpp"
+#include "transport/device_frame.hpp"
 
 namespace ranging_ui::ui {
 
-using widgets::Color;
+using widgets::light_green;
+using widgets::light_red;
 
-inline constexpr Color light_red{255, 128, 128, 255};
-inline constexpr Color light_green{144, 238, 144, 255};
 inline constexpr Color grey{160, 160, 160, 255};
 
 // Each channel at a quarter, rounded: the markers' colours.
@@ -41,9 +41,14 @@ inline constexpr Color marker_red = quarter(light_red);
 inline constexpr std::size_t sar_row_offset = 25;
 inline constexpr std::size_t sar_window_columns = 50;
 
+// Whether times are known never to decrease, as the bisection needs.
+enum class TimeOrder : std::uint8_t { Ascending, Any };
+
 // The stored measurement nearest to time x (seconds); the earliest of equally
-// near ones. None when nothing is stored.
-std::optional<std::size_t> nearest_measurement(std::span<const Duration> timestamps, double x);
+// near ones. None when nothing is stored. By bisection when the times (in
+// seconds) are ascending, else by a pass over all.
+std::optional<std::size_t> nearest_measurement(std::span<const transport::FrameTimestamp> timestamps,
+                                               double x, TimeOrder order);
 
 // The CIR of the selected measurement (or of the newest one when nothing is
 // selected), scaled to its peak, against distance in metres. Empty when there
@@ -69,7 +74,7 @@ std::optional<SarWindow> sar_window(const SarImage& image, std::size_t measureme
 // one image row per column, the oldest on top.
 std::vector<std::uint8_t> tinted_window(const SarImage& image, const SarWindow& window, Color tint);
 
-void distance_plot_contents(widgets::PlotUi& plot, DistanceLines lines, const MeasurementData& data,
+void distance_plot_contents(widgets::PlotUi& plot, const DistanceLines& lines, const MeasurementData& data,
                             double history_s, bool& follow_latest, std::optional<std::size_t> cir_index);
 
 void cir_plot_contents(widgets::PlotUi& plot, std::vector<widgets::PlotPoint> points, Color color);
@@ -88,6 +93,6 @@ struct PlotsOutput {
 
 // Draws the distance plot in the current column, moves to the next column
 // (the caller has begun a two-column layout) and draws the CIR view there.
-PlotsOutput draw_plots(GuiContext& gui, ColumnRegion column, PlotFields fields, DistanceLines lines);
+PlotsOutput draw_plots(GuiContext& gui, ColumnRegion column, PlotFields fields, const DistanceLines& lines);
 
 }  // namespace ranging_ui::ui

@@ -31,6 +31,8 @@ struct LinePoints {
     bool ascending = true;
 
     explicit LinePoints(std::span<const PlotPoint> points);
+    // Points whose order was looked at before.
+    LinePoints(std::span<const PlotPoint> points, bool ascending) : points(points), ascending(ascending) {}
 };
 
 // The x range of the line's points with finite x and y.
