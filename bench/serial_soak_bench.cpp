@@ -13,8 +13,8 @@
 #include <ctime>
 #include <thread>
 
-#include "named_port_lister.hpp"
 #include "pseudo_terminal.hpp"
+#include "test_support/named_port_lister.hpp"
 #include "transport/runtime.hpp"
 #include "transport/serial.hpp"
 
@@ -179,7 +179,7 @@ void BM_SerialSoak(benchmark::State& state) {
         auto [sender, receiver] = transport::make_device_channel(runtime->executor());
         transport::SerialConnection connection(
             runtime->executor(), transport::FrameHandler(std::move(sender), [] {}),
-            std::make_unique<transport::testing::NamedPortLister>(
+            std::make_unique<test_support::NamedPortLister>(
                 std::make_shared<std::vector<std::string>>(std::vector{task_line.slave_name()})));
         connection.list_ports();
 

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -15,7 +14,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <new>
 #include <optional>
 #include <string>
 #include <thread>
@@ -26,52 +24,9 @@
 #include "ranging_ui/ui/measurement_file_codec.hpp"
 #include "ranging_ui/ui/store_file_actions.hpp"
 #include "synthetic/synthetic_recording.hpp"
+#include "test_support/allocation_counter.hpp"
 
 namespace {
-
-// Heap accounting through the global allocation functions.
-std::atomic<long long> heap_now{0};
-std::atomic<long long> heap_peak{0};
-
-void count_alloc(void* p) {
-    if (p == nullptr) {
-        return;
-    }
-    const long long now = heap_now += static_cast<long long>(malloc_usable_size(p));
-    long long peak = heap_peak.load();
-    while (now > peak && !heap_peak.compare_exchange_weak(peak, now)) {
-    }
-}
-
-void count_free(void* p) {
-    if (p != nullptr) {
-        heap_now -= static_cast<long long>(malloc_usable_size(p));
-    }
-}
-
-void* allocate(std::size_t size) {
-    void* p = std::malloc(size == 0 ? 1 : size);
-    if (p == nullptr) {
-        throw std::bad_alloc();
-    }
-    count_alloc(p);
-    return p;
-}
-
-void* allocate_aligned(std::size_t size, std::align_val_t align) {
-    const auto a = static_cast<std::size_t>(align);
-    void* p = std::aligned_alloc(a, ((size == 0 ? 1 : size) + a - 1) / a * a);
-    if (p == nullptr) {
-        throw std::bad_alloc();
-    }
-    count_alloc(p);
-    return p;
-}
-
-void release(void* p) {
-    count_free(p);
-    std::free(p);
-}
 
 std::size_t store_bytes(const ranging_ui::ui::MeasurementData& d) {
     std::size_t bytes = sizeof d;
@@ -188,13 +143,12 @@ struct Load {
 // One "Load binary" into a new store, timed.
 std::unique_ptr<MeasurementData> load(const std::filesystem::path& path, std::size_t workers, Load& out) {
     auto data = std::make_unique<MeasurementData>(-0.5f, -5.0f);
-    const long long before = heap_now.load();
-    heap_peak = before;
+    const test_support::AllocationWindow heap;
     const auto start = std::chrono::steady_clock::now();
     const auto loaded = ranging_ui::ui::load_binary(*data, path, -0.5f, -5.0f, workers);
     out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    out.peak = heap_peak.load() - before;
-    out.held_heap = heap_now.load() - before;
+    out.peak = static_cast<long long>(heap.peak_bytes());
+    out.held_heap = heap.held_bytes();
     out.held = store_bytes(*data);
     out.recorded = loaded ? data->timestamps().size() : 0;
     return data;
@@ -405,56 +359,5 @@ BENCHMARK(BM_ReplayRecording)->Apply(six_minutes);
 BENCHMARK(BM_ReplayRecordingWarm)->Apply(six_minutes);
 
 }  // namespace
-
-void* operator new(std::size_t size) {
-    return allocate(size);
-}
-void* operator new[](std::size_t size) {
-    return allocate(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return allocate(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return allocate(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new(std::size_t size, std::align_val_t a) {
-    return allocate_aligned(size, a);
-}
-void* operator new[](std::size_t size, std::align_val_t a) {
-    return allocate_aligned(size, a);
-}
-void operator delete(void* p) noexcept {
-    release(p);
-}
-void operator delete[](void* p) noexcept {
-    release(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    release(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    release(p);
-}
-void operator delete(void* p, std::align_val_t) noexcept {
-    release(p);
-}
-void operator delete[](void* p, std::align_val_t) noexcept {
-    release(p);
-}
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
-    release(p);
-}
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
-    release(p);
-}
 
 BENCHMARK_MAIN();

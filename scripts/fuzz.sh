@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets (clang-19, own tree build/fuzz) and runs each
+# Builds the libFuzzer targets (preset fuzz: clang-19, tree build/fuzz) and runs each
 # for a given time:
 #
 #   fuzz.sh <seconds per target> [workers per target] [target...]
@@ -16,10 +16,8 @@ workers=${2:-1}
 shift $(($# >= 2 ? 2 : 1))
 
 dir=build/fuzz
-CC=${FUZZ_CC:-clang-19} CXX=${FUZZ_CXX:-clang++-19} \
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVALET_FUZZ=ON \
-  -DORVALET_BUILD_BENCHMARKS=OFF >/dev/null
-cmake --build "$dir" --target orvalet_fuzzers
+# FUZZ_CC and FUZZ_CXX name other compilers than the preset's clang-19.
+bash scripts/build.sh fuzz ${FUZZ_CC:+-DCMAKE_C_COMPILER=$FUZZ_CC} ${FUZZ_CXX:+-DCMAKE_CXX_COMPILER=$FUZZ_CXX}
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then

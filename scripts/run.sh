@@ -3,8 +3,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-bash scripts/build.sh build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
-if [ -x build/release/ranging-ui/ranging-ui ]; then
-  exec build/release/ranging-ui/ranging-ui "$@"
-fi
-echo "Built; the window program is not part of this build yet."
+bash scripts/build.sh release
+exec build/release/ranging-ui/ranging-ui "$@"

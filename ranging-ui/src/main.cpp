@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "ranging_ui/startup.hpp"
+#include "ranging_ui/ui/app.hpp"
 #include "transport/runtime.hpp"
 
 int main() {
@@ -14,7 +15,11 @@ int main() {
         return 101;
     }
 
-    auto result = ranging_ui::async_main((*runtime)->executor());
+    const auto executor = (*runtime)->executor();
+    auto result =
+        ranging_ui::async_main([&executor](ranging_ui::CreationContext& cc) -> ranging_ui::AppResult {
+            return ranging_ui::ui::App::create(cc, ranging_ui::ui::AppServices{executor, nullptr});
+        });
     int status = 0;
     if (!result) {
         fmt::print(stderr, "Stopped: GuiShellError {{ message: \"{}\" }}\n", result.error().message);

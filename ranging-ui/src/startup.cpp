@@ -1,14 +1,13 @@
 #include "ranging_ui/startup.hpp"
 
-#include "ranging_ui/app_factory.hpp"
 #include "ranging_ui/platform/image_loaders.hpp"
 #include "ranging_ui/platform/logging.hpp"
 
 namespace ranging_ui {
 
-AppResult create_app(CreationContext& cc, const boost::asio::any_io_executor& runtime) {
+AppResult create_app(CreationContext& cc, const AppCreator& new_app) {
     install_image_loaders(cc.gui);
-    return new_app(cc, runtime);
+    return new_app(cc);
 }
 
 WindowOptions window_options() {
@@ -18,10 +17,10 @@ WindowOptions window_options() {
     return options;
 }
 
-std::expected<void, GuiShellError> async_main(const boost::asio::any_io_executor& runtime) {
+std::expected<void, GuiShellError> async_main(const AppCreator& new_app) {
     install_logger();
     return run_native(kAppName, window_options(),
-                      [&runtime](CreationContext& cc) { return create_app(cc, runtime); });
+                      [&new_app](CreationContext& cc) { return create_app(cc, new_app); });
 }
 
 }  // namespace ranging_ui

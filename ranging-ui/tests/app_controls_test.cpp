@@ -7,12 +7,13 @@
 #include "app_fixture.hpp"
 #include "app_test_support.hpp"
 #include "pseudo_terminal.hpp"
+#include "test_support/wait_until.hpp"
 
 namespace ranging_ui::testing {
 namespace {
 
 using namespace std::chrono_literals;
-using transport::testing::wait_until;
+using test_support::wait_until;
 
 bool has_line(const std::vector<std::string>& lines, const std::string& wanted) {
     return std::any_of(lines.begin(), lines.end(), [&](std::string line) {

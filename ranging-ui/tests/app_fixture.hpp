@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "harness/headless_gui.hpp"
-#include "named_port_lister.hpp"
 #include "ranging_ui/ui/app.hpp"
+#include "test_support/named_port_lister.hpp"
 #include "transport/port_listing.hpp"
 #include "transport/runtime.hpp"
 
@@ -30,10 +30,9 @@ class AppHarness {
         : runtime_(std::move(*transport::build_runtime(2))),
           ports_(std::make_shared<std::vector<std::string>>(std::move(ports))),
           gui_(display_size) {
-        app_ =
-            ui::App::create(gui_.creation_context(),
-                            ui::AppServices{runtime_->executor(),
-                                            std::make_unique<transport::testing::NamedPortLister>(ports_)});
+        app_ = ui::App::create(
+            gui_.creation_context(),
+            ui::AppServices{runtime_->executor(), std::make_unique<test_support::NamedPortLister>(ports_)});
         gui_.attach(*app_);
         gui_.frames(3);  // the panels settle their heights
     }

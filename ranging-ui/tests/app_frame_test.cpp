@@ -7,6 +7,7 @@
 #include "app_fixture.hpp"
 #include "app_test_support.hpp"
 #include "pseudo_terminal.hpp"
+#include "test_support/wait_until.hpp"
 #include "transport/frame_handler.hpp"
 #include "vesk/envelope/writer.hpp"
 
@@ -14,7 +15,7 @@ namespace ranging_ui::testing {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using transport::testing::wait_until;
+using test_support::wait_until;
 
 // Queues the frames on the device channel the way the serial task does, and
 // waits until every send has completed.

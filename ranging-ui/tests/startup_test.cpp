@@ -7,6 +7,7 @@
 #include "harness/headless_gui.hpp"
 #include "ranging_ui/platform/image_loaders.hpp"
 #include "ranging_ui/platform/logo.hpp"
+#include "ranging_ui/ui/app.hpp"
 #include "transport/runtime.hpp"
 
 namespace ranging_ui {
@@ -23,7 +24,12 @@ TEST(Startup, CreateAppInstallsLoadersAndTheAppPaintsTheLogoOnce) {
     auto runtime = transport::build_runtime(1);
     ASSERT_TRUE(runtime.has_value());
     testing::HeadlessGui gui;
-    gui.create([&](CreationContext& cc) { return create_app(cc, (*runtime)->executor()); });
+    const auto executor = (*runtime)->executor();
+    gui.create([&](CreationContext& cc) {
+        return create_app(cc, [&](CreationContext& c) -> AppResult {
+            return ui::App::create(c, ui::AppServices{executor, nullptr});
+        });
+    });
     EXPECT_TRUE(gui.context().has_image_loader(svg_loader_id));
     EXPECT_TRUE(gui.context().has_image_loader(raster_loader_id));
     gui.frames(5);

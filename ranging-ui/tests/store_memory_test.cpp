@@ -11,11 +11,11 @@
 #include <random>
 #include <vector>
 
-#include "../../vesk-processing/tests/support/allocation_peak.hpp"
 #include "ranging_ui/ui/file_io.hpp"
 #include "ranging_ui/ui/measurement_data.hpp"
 #include "ranging_ui/ui/measurement_file_codec.hpp"
 #include "ranging_ui/ui/store_file_actions.hpp"
+#include "test_support/allocation_counter.hpp"
 #include "transport/device_frame.hpp"
 #include "vesk/schema/envelope.capnp.h"
 
@@ -59,7 +59,7 @@ TEST_F(StoreMemory, CountsOfTwoToTheSixtyReserveNothing) {
         file.insert(file.end(), {1, 2, 3, 4});
         ASSERT_TRUE(write_whole_file(path_, file));
 
-        const allocation_peak::Window window;
+        const test_support::AllocationWindow window;
         {
             EXPECT_FALSE(decode_measurement_file(file).has_value()) << c.what;
             MeasurementData store(-0.5f, -5.0f);
@@ -118,7 +118,7 @@ TEST_F(StoreMemory, JunkFramesReserveNothingForTheReplay) {
         timestamps = {};
         frames = {};
 
-        const allocation_peak::Window window;
+        const test_support::AllocationWindow window;
         {
             MeasurementData store(-0.5f, -5.0f);
             EXPECT_TRUE(load_binary(store, path_, -0.5f, -5.0f)) << c.what;
@@ -134,7 +134,7 @@ TEST_F(StoreMemory, FrameOfSeveralMebibytesWithoutZeroByteCostsNoCopy) {
     for (const std::uint8_t fill : {std::uint8_t{0x05}, std::uint8_t{0xFF}, std::uint8_t{0x01}}) {
         MeasurementData store(-0.5f, -5.0f);
         Bytes frame(size, fill);
-        const allocation_peak::Window window;
+        const test_support::AllocationWindow window;
         EXPECT_FALSE(store.push_raw_frame(transport::DeviceFrame{{0, 1}, std::move(frame)}).has_value() &&
                      !store.timestamps().empty());
         EXPECT_TRUE(store.timestamps().empty());

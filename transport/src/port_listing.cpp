@@ -7,8 +7,9 @@ namespace transport {
 std::vector<std::string> select_usb_ports(std::vector<PortRecord> records,
                                           const std::optional<UsbPortInfo>& filter) {
     // std::string compares as unsigned bytes (char_traits<char>::lt), so "a10" < "a2" < "a3" < "a30".
-    std::stable_sort(records.begin(), records.end(),
-                     [](const PortRecord& a, const PortRecord& b) { return a.port_name < b.port_name; });
+    // Only the names are returned, so records of one name need no stable order.
+    std::sort(records.begin(), records.end(),
+              [](const PortRecord& a, const PortRecord& b) { return a.port_name < b.port_name; });
     std::vector<std::string> names;
     for (auto& record : records) {
         const auto* usb = std::get_if<UsbPortInfo>(&record.port_type);

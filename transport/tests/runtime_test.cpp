@@ -10,12 +10,13 @@
 #include <stdexcept>
 
 #include "pseudo_terminal.hpp"
+#include "test_support/wait_until.hpp"
 #include "transport/cancellation_token.hpp"
 #include "transport/device_channel.hpp"
 #include "transport/frame_handler.hpp"
 
 namespace asio = boost::asio;
-using transport::testing::wait_until;
+using test_support::wait_until;
 
 namespace {
 

@@ -12,26 +12,20 @@
 #include <regex>
 #include <thread>
 
-// GCC inlines the counting allocator's operator delete and takes the step
-// back to its size header and the free() of a block that its operator new
-// malloc()ed for faults.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#pragma GCC diagnostic ignored "-Warray-bounds"
-#include "../../vesk-processing/tests/support/allocation_peak.hpp"
-#pragma GCC diagnostic pop
 #include "log_capture.hpp"
-#include "named_port_lister.hpp"
 #include "process_cpu_time.hpp"
 #include "pseudo_terminal.hpp"
+#include "test_support/allocation_counter.hpp"
+#include "test_support/named_port_lister.hpp"
+#include "test_support/wait_until.hpp"
 #include "transport/runtime.hpp"
 #include "transport/serial.hpp"
 
 using namespace std::chrono_literals;
+using test_support::wait_until;
 using transport::DeviceFrame;
 using transport::testing::process_cpu_seconds;
 using transport::testing::PseudoTerminal;
-using transport::testing::wait_until;
 using Bytes = std::vector<std::uint8_t>;
 
 namespace {
@@ -78,7 +72,7 @@ class SerialFaultTest : public ::testing::Test {
         receiver.emplace(std::move(rx));
         transport::FrameHandler handler(std::move(sender), [counter = repaints] { ++*counter; });
         connection.emplace(runtime->executor(), std::move(handler),
-                           std::make_unique<transport::testing::NamedPortLister>(names));
+                           std::make_unique<test_support::NamedPortLister>(names));
         connection->list_ports();
     }
 
@@ -263,7 +257,7 @@ TEST_F(SerialFaultTest, FrameOfSeveralMebibytesWithoutZeroByteCostsMemoryInPropo
     bytes.push_back(0x00);
     ASSERT_TRUE(connection->connect(0).has_value());
 
-    const allocation_peak::Window window;
+    const test_support::AllocationWindow window;
     std::thread device([&] { pty->write(bytes); });
     ASSERT_TRUE(receive(1, 60s));
     device.join();
@@ -291,7 +285,7 @@ TEST_F(SerialFaultTest, EndlessBytesWithoutZeroAreDiscardedAndTheFramesAfterThem
     pty->write(numbered_frames(0, 3));
     ASSERT_TRUE(receive(3));
 
-    const allocation_peak::Window window;
+    const test_support::AllocationWindow window;
     std::thread device([&] { pty->write(stream); });
     ASSERT_TRUE(receive(9, 60s));
     device.join();

@@ -6,16 +6,17 @@
 #include <thread>
 
 #include "log_capture.hpp"
-#include "named_port_lister.hpp"
 #include "process_cpu_time.hpp"
 #include "pseudo_terminal.hpp"
+#include "test_support/named_port_lister.hpp"
+#include "test_support/wait_until.hpp"
 #include "transport/runtime.hpp"
 #include "transport/serial.hpp"
 
 using namespace std::chrono_literals;
+using test_support::wait_until;
 using transport::DeviceFrame;
 using transport::testing::process_cpu_seconds;
-using transport::testing::wait_until;
 using Bytes = std::vector<std::uint8_t>;
 
 namespace {
@@ -27,7 +28,7 @@ class SerialTaskTest : public ::testing::Test {
         receiver.emplace(std::move(rx));
         transport::FrameHandler handler(std::move(sender), [counter = repaints] { ++*counter; });
         connection.emplace(runtime->executor(), std::move(handler),
-                           std::make_unique<transport::testing::NamedPortLister>(
+                           std::make_unique<test_support::NamedPortLister>(
                                std::make_shared<std::vector<std::string>>(std::move(names))));
         connection->list_ports();
     }

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "support/allocation_peak.hpp"
+#include "test_support/allocation_counter.hpp"
 #include "vesk/envelope/reader.hpp"
 #include "vesk/math/samples.hpp"
 #include "vesk/ranging/flows/spectral_ranging.hpp"
@@ -53,7 +53,7 @@ TEST(EnvelopeMemory, SegmentTablesClaimingHugeSegmentsAreRefusedWithoutAllocatin
             const std::uint32_t count = 0xFFFFFFFEu;  // "segments minus one"
             std::memcpy(static_cast<void*>(bytes.data()), &count, 4);
         }
-        const allocation_peak::Window window;
+        const test_support::AllocationWindow window;
         {
             vesk::EnvelopeReaderStorage storage;
             auto root = vesk::read_envelope_root(bytes_of(bytes), storage);
@@ -112,7 +112,7 @@ TEST(EnvelopeMemory, ListsClaimingMillionsOfElementsCostNoMemory) {
     SpectralRangingFlow* sr = rproc_sr_create(1.0e6f, 0.0f);
     TemporalDiversityRangingFlow* tdr = rproc_tdr_create(1.0e6f, 0.0f, 1);
     std::vector<float> distances(100, 7.0f);
-    const allocation_peak::Window window;
+    const test_support::AllocationWindow window;
     rproc_sr_consume_raw_tone_list(sr, bytes_of(words).data(), bytes_of(words).size(), distances.data());
     rproc_tdr_consume_raw_tone_list(tdr, bytes_of(words).data(), bytes_of(words).size(), distances.data());
     EXPECT_LT(window.peak_bytes(), small_peak);
@@ -133,7 +133,7 @@ TEST(SignalPathMemory, FromSpectrumToNormalisedCirNothingIsAllocated) {
     spectrum.state = vesk::TwoWaySpectrumState::Full;
     vesk::SpectralRangingFlow<0> flow(vesk::make_result_finder_config(-0.5f, -5.0f), 1.0e6f);
 
-    const allocation_peak::Window window;
+    const test_support::AllocationWindow window;
     auto out = flow.consume_with_intermediates(spectrum);
     ASSERT_TRUE(out.result.has_value());
     vesk::normalise_to_peak(out.cirs.front().bins, out.magnitudes.front());

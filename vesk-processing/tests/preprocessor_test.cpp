@@ -6,29 +6,21 @@
 #include <limits>
 #include <optional>
 
-#include "support/result_checks.hpp"
+#include "test_support/meta_builders.hpp"
+#include "test_support/result_checks.hpp"
 
 namespace vesk {
 namespace {
 
-using testing::error_of;
-
-template <class K, class T>
-bool fails_with(const Result<T>& r) {
-    return !r && r.error().template is<K>();
-}
+using test_support::error_of;
+using test_support::fails_with;
+using test_support::transceiver;
 
 constexpr float nan_f = std::numeric_limits<float>::quiet_NaN();
 constexpr float inf_f = std::numeric_limits<float>::infinity();
 
 Meta meta(std::uint32_t measurement_id, std::uint64_t first = 1, std::uint64_t second = 2) {
-    Meta m;
-    m.transceivers[0].id = first;
-    m.transceivers[0].antenna.id = 0;
-    m.transceivers[1].id = second;
-    m.transceivers[1].antenna.id = 1;
-    m.measurement_id = measurement_id;
-    return m;
+    return test_support::meta(transceiver(first, 0), transceiver(second, 1), measurement_id);
 }
 
 Step step(const Meta& m, std::uint32_t position, std::size_t tone, Complex sample = {1.0f, 2.0f},

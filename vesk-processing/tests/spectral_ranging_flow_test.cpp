@@ -5,23 +5,19 @@
 #include <numbers>
 #include <optional>
 
-#include "support/result_checks.hpp"
+#include "test_support/meta_builders.hpp"
+#include "test_support/result_checks.hpp"
 #include "vesk/math/magnitude.hpp"
 #include "vesk/ranging/flows/spectral_ranging.hpp"
 
 namespace vesk {
 namespace {
 
-using testing::error_of;
+using test_support::error_of;
+using test_support::transceiver;
 
 Meta meta(std::uint64_t first, std::uint64_t second, std::uint32_t measurement_id = 3) {
-    Meta m;
-    m.transceivers[0].id = first;
-    m.transceivers[0].antenna.id = 1;
-    m.transceivers[1].id = second;
-    m.transceivers[1].antenna.id = 2;
-    m.measurement_id = measurement_id;
-    return m;
+    return test_support::meta(transceiver(first, 1), transceiver(second, 2), measurement_id);
 }
 
 Meta reversed(Meta m) {

@@ -4,29 +4,15 @@
 
 #include <optional>
 
+#include "test_support/meta_builders.hpp"
+#include "test_support/result_checks.hpp"
+
 namespace vesk {
 namespace {
 
-// Reading the error of a result that holds a value is undefined: check first.
-template <class K, class T>
-bool fails_with(const Result<T>& r) {
-    return !r && r.error().template is<K>();
-}
-
-Transceiver transceiver(std::uint64_t id, std::uint8_t antenna, std::uint64_t group_id = 0) {
-    Transceiver t;
-    t.id = id;
-    t.antenna.id = antenna;
-    t.group_id = group_id;
-    return t;
-}
-
-Meta meta(Transceiver first, Transceiver second, std::uint32_t measurement_id = 7) {
-    Meta m;
-    m.transceivers = {first, second};
-    m.measurement_id = measurement_id;
-    return m;
-}
+using test_support::fails_with;
+using test_support::meta;
+using test_support::transceiver;
 
 OneWaySpectrum half(const Meta& m, Complex sample, float base_frequency = 2.402e9f, float step = 1.0e6f) {
     OneWaySpectrum s;

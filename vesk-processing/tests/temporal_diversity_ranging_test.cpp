@@ -5,28 +5,18 @@
 #include <cstdint>
 #include <vector>
 
+#include "test_support/meta_builders.hpp"
 #include "vesk/ranging/blocks/diversity.hpp"
 #include "vesk/ranging/blocks/temporal_ranging.hpp"
 
 namespace vesk {
 namespace {
 
-Transceiver transceiver(std::uint64_t id, std::uint8_t antenna) {
-    Transceiver t;
-    t.id = id;
-    t.antenna.id = antenna;
-    return t;
-}
+using test_support::meta;
+using test_support::transceiver;
 
 const Transceiver a = transceiver(10, 1);
 const Transceiver b = transceiver(20, 2);
-
-Meta meta(Transceiver first, Transceiver second, std::uint32_t measurement_id = 7) {
-    Meta m;
-    m.transceivers = {first, second};
-    m.measurement_id = measurement_id;
-    return m;
-}
 
 OneWayRangingResult one_way(const Meta& m, float value, float interval = 50.0f, float lower_bound = 0.0f) {
     return OneWayRangingResult{m, UnwrappedDistance{Length(value), Length(lower_bound), Length(interval)}};

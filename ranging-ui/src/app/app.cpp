@@ -11,6 +11,7 @@
 #include "panel_keyboard.hpp"
 #include "ranging_ui/platform/logo.hpp"
 #include "ranging_ui/ui/plot_contents.hpp"
+#include "ranging_ui/ui/version.hpp"
 #include "transport/frame_handler.hpp"
 #include "vesk/debug_format.hpp"
 

@@ -1,9 +1,7 @@
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -51,9 +49,5 @@ class OpenCloseWatch {
     int fd_ = -1;
     std::string events_;
 };
-
-// Polls `condition` until it holds or `timeout` passes; returns its last value.
-bool wait_until(const std::function<bool()>& condition,
-                std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
 }  // namespace transport::testing

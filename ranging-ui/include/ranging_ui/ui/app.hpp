@@ -20,7 +20,6 @@
 
 namespace ranging_ui::ui {
 
-inline constexpr const char* kVersionText = "Version 1.1.0";
 inline constexpr float initial_offset_m = -0.5f;
 inline constexpr float initial_lower_boundary_m = -5.0f;
 

@@ -7,16 +7,16 @@
 
 #include "transport/port_listing.hpp"
 
-namespace transport::testing {
+namespace test_support {
 
 // Offers whatever names the test puts into the shared list, each as a USB port.
-class NamedPortLister final : public PortLister {
+class NamedPortLister final : public transport::PortLister {
   public:
     explicit NamedPortLister(std::shared_ptr<std::vector<std::string>> names) : names_(std::move(names)) {}
-    ListResult list() override {
-        std::vector<PortRecord> records;
+    transport::ListResult list() override {
+        std::vector<transport::PortRecord> records;
         for (const auto& name : *names_) {
-            records.push_back({name, UsbPortInfo{0x1234, 0x5678, {}, {}, {}}});
+            records.push_back({name, transport::UsbPortInfo{0x1234, 0x5678, {}, {}, {}}});
         }
         return records;
     }
@@ -25,4 +25,4 @@ class NamedPortLister final : public PortLister {
     std::shared_ptr<std::vector<std::string>> names_;
 };
 
-}  // namespace transport::testing
+}  // namespace test_support
