@@ -19,7 +19,7 @@ WindowOptions window_options() {
 
 std::expected<void, GuiShellError> async_main(const AppCreator& new_app) {
     install_logger();
-    return run_native(kAppName, window_options(),
+    return run_native(app_name, window_options(),
                       [&new_app](CreationContext& cc) { return create_app(cc, new_app); });
 }
 

@@ -174,7 +174,7 @@ TEST_F(PlotsTest, SecondaryClickOrLongTouchPinsAndUnpins) {
             case Action::LongTouch:
                 gui.move_mouse_to(on_second);
                 gui.mouse_down(0);
-                gui.frames(static_cast<int>(widgets::long_touch_seconds / HeadlessGui::kFrameSeconds) + 2);
+                gui.frames(static_cast<int>(widgets::long_touch_seconds / HeadlessGui::frame_seconds) + 2);
                 gui.mouse_up(0);
                 break;
             case Action::PrimaryClick:

@@ -17,7 +17,7 @@ TEST(Startup, WindowOptionsHoldTheMinimumSize) {
     const WindowOptions options = window_options();
     EXPECT_EQ(options.min_inner_width, 800);
     EXPECT_EQ(options.min_inner_height, 600);
-    EXPECT_STREQ(kAppName, "Orvalet Ranging Demo");
+    EXPECT_STREQ(app_name, "Orvalet Ranging Demo");
 }
 
 TEST(Startup, CreateAppInstallsLoadersAndTheAppPaintsTheLogoOnce) {
@@ -54,7 +54,7 @@ TEST(Startup, WindowlessRunReportsAnError) {
     ::unsetenv("DISPLAY");
     ::unsetenv("WAYLAND_DISPLAY");
     bool created = false;
-    auto result = run_native(kAppName, window_options(), [&](CreationContext&) -> AppResult {
+    auto result = run_native(app_name, window_options(), [&](CreationContext&) -> AppResult {
         created = true;
         return std::unexpected("unreachable");
     });

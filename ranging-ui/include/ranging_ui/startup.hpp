@@ -6,7 +6,7 @@
 
 namespace ranging_ui {
 
-inline constexpr const char* kAppName = "Orvalet Ranging Demo";
+inline constexpr const char* app_name = "Orvalet Ranging Demo";
 
 // The GUI shell's creation callback: installs the image loaders the context
 // lacks, then builds the application with `new_app`.

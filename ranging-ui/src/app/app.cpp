@@ -166,7 +166,7 @@ StatusTexts status_texts(const MeasurementData& data, std::optional<std::size_t>
     } else {
         texts.distance = "Not connected";
     }
-    texts.info = kVersionText;
+    texts.info = version_text;
     if (cir_pinned && cir_index) {
         texts.info += fmt::format(" - Pinned CIR distance index {}", *cir_index);
     }

@@ -40,7 +40,7 @@ static ImGuiContext* make_imgui_context(ImVec2 display_size) {
     ImGui::SetCurrentContext(context);
     ImGuiIO& io = ImGui::GetIO();
     io.DisplaySize = display_size;
-    io.DeltaTime = HeadlessGui::kFrameSeconds;
+    io.DeltaTime = HeadlessGui::frame_seconds;
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;
     // Keys go in as io.KeysDown[key] for the toolkit's own key names.
@@ -91,7 +91,7 @@ void HeadlessGui::create(const AppCreator& create_app) {
 
 void HeadlessGui::frame() {
     ImGui::SetCurrentContext(imgui_);
-    ImGui::GetIO().DeltaTime = kFrameSeconds;
+    ImGui::GetIO().DeltaTime = frame_seconds;
     ImGui::NewFrame();
     settling_.frame_started(repaint_->requests());
     if (app_ != nullptr) {

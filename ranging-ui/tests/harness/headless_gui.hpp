@@ -55,7 +55,7 @@ class FunctionApp final : public Application {
 // Every frame goes through the GUI shell's FrameSettling.
 class HeadlessGui {
   public:
-    static constexpr float kFrameSeconds = 1.0f / 60.0f;
+    static constexpr float frame_seconds = 1.0f / 60.0f;
 
     explicit HeadlessGui(ImVec2 display_size = ImVec2(1280, 800));
     HeadlessGui(const HeadlessGui&) = delete;
