@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 #include "vesk/ranging/types/channel_impulse_response.hpp"
@@ -11,15 +12,18 @@
 
 namespace ranging_ui::ui {
 
-// 8-bit sRGB colour with premultiplied alpha.
+// 8-bit sRGB colour with premultiplied alpha. A trivial type, so that the
+// image's arrays are copied as bytes, not pixel by pixel; `Color32{}` is
+// transparent black.
 struct Color32 {
-    std::uint8_t r = 0;
-    std::uint8_t g = 0;
-    std::uint8_t b = 0;
-    std::uint8_t a = 0;
+    std::uint8_t r;
+    std::uint8_t g;
+    std::uint8_t b;
+    std::uint8_t a;
 
     friend constexpr bool operator==(const Color32&, const Color32&) = default;
 };
+static_assert(std::is_trivial_v<Color32>);
 
 // The time-varying CIR image: one block of `height` pixels per recorded
 // measurement, pixel k of a block belonging to CIR bin k.
