@@ -16,6 +16,7 @@
 #include "ranging_ui/ui/measurement_data.hpp"
 #include "ranging_ui/ui/measurement_file_codec.hpp"
 #include "ranging_ui/ui/store_file_actions.hpp"
+#include "synthetic/synthetic_recording.hpp"
 #include "transport/device_channel.hpp"
 #include "vesk/schema/envelope.capnp.h"
 
@@ -125,6 +126,42 @@ TEST_F(StoreMemory, JunkFramesReserveNothingForTheReplay) {
             EXPECT_TRUE(store.timestamps().empty()) << c.what;
         }
         EXPECT_LT(window.peak_bytes(), 4 * file.size()) << c.what;
+    }
+}
+
+// What the store holds after a load, by capacity: the bytes the load is
+// allowed about one tenth more than.
+std::size_t store_bytes(const MeasurementData& d) {
+    std::size_t bytes = d.timestamps().capacity() * sizeof(Duration) +
+                        d.raw_frames().capacity() * sizeof(FrameBytes) +
+                        (d.raw_distances().capacity() + d.median_distances().capacity()) * sizeof(double) +
+                        d.cir_history().capacity() * sizeof(CirValues);
+    for (const auto& f : d.raw_frames()) {
+        bytes += f.capacity();
+    }
+    for (const auto& c : d.cir_history()) {
+        bytes += c.capacity() * sizeof(vesk::Complex);
+    }
+    if (d.sar()) {
+        bytes += d.sar()->pixels.capacity() * sizeof(Color32);
+    }
+    return bytes;
+}
+
+// The file's bytes go before the store has taken most of its memory, with
+// one worker and with several.
+TEST_F(StoreMemory, LoadPeaksNearTheBytesTheStoreHolds) {
+    synthetic::RecordingOptions options;
+    options.duration_s = 40.0;
+    const auto recording = synthetic::make_synthetic_recording(options);
+    ASSERT_TRUE(write_whole_file(path_, encode_measurement_file(recording.timestamps, recording.frames)));
+    for (const std::size_t workers : {1u, 8u}) {
+        const allocation_peak::Window window;
+        MeasurementData store(-0.5f, -5.0f);
+        ASSERT_TRUE(load_binary(store, path_, -0.5f, -5.0f, workers));
+        ASSERT_EQ(store.timestamps().size(), recording.frames.size());
+        EXPECT_LE(static_cast<double>(window.peak_bytes()), 1.1 * static_cast<double>(store_bytes(store)))
+            << workers;
     }
 }
 

@@ -39,7 +39,7 @@ std::optional<std::size_t> nearest_measurement(std::span<const Duration> timesta
 
 std::vector<widgets::PlotPoint> cir_points(const MeasurementData& data,
                                            std::optional<std::size_t> cir_index) {
-    const std::vector<vesk::Complex>* cir = nullptr;
+    const CirValues* cir = nullptr;
     if (cir_index) {
         if (*cir_index < data.cir_history().size()) {
             cir = &data.cir_history()[*cir_index];
