@@ -59,16 +59,9 @@ MeasurementData& hour_of_data() {
     return data;
 }
 
-DistanceLines lines_of(const MeasurementData& data) {
-    return DistanceLines{data.distance_series(DistanceSeries::Raw),
-                         data.distance_series(DistanceSeries::Median),
-                         data.timestamps().empty() ? 0.0 : data.timestamps().back().as_seconds()};
-}
-
-// state.range(0): visible seconds; (1): 1 builds the two lines from the store
-// inside the frame, as the frame update does; (2): 1 shows the SAR view;
-// (3): 1 hovers the distance plot near its right edge (the nearest-measurement
-// search runs over the hour).
+// state.range(0): visible seconds; (1): 1 builds the two lines from the whole
+// store inside the frame, 0 keeps them from the frame before; (2): 1 shows
+// the SAR view; (3): 1 hovers the distance plot near its right edge.
 void BM_ShowPlots(benchmark::State& state) {
     const MeasurementData& data = hour_of_data();
     const double history_s = static_cast<double>(state.range(0));
@@ -81,40 +74,28 @@ void BM_ShowPlots(benchmark::State& state) {
     bool follow_latest = true;
     std::optional<std::size_t> cir_index;
     bool cir_pinned = false;
-    std::optional<DistanceLines> prepared;
+    DistanceLineCache kept;
     PlotsOutput out;
     testing::FunctionApp app([&](GuiContext& ctx) {
         testing::in_central_columns([&](ColumnRegion column) {
-            DistanceLines lines = build_lines ? lines_of(data) : std::move(*prepared);
+            DistanceLineCache fresh;
+            DistanceLineCache& lines = build_lines ? fresh : kept;
             out = draw_plots(ctx, column,
                              PlotFields{data, history_s, sar_view, follow_latest, cir_index, cir_pinned},
-                             std::move(lines));
+                             lines.update(data));
         });
     });
     gui.attach(app);
-    const DistanceLines template_lines = lines_of(data);
-    const auto prepare = [&] {
-        if (!build_lines) {
-            prepared = template_lines;
-        }
-    };
-    prepare();
     gui.frame();
     if (hover) {
         const ImVec2 lo = out.distance.transform.frame_min();
         const ImVec2 hi = out.distance.transform.frame_max();
         // Near the right edge, where the CIRs are held.
         gui.io().MousePos = ImVec2(std::floor(hi.x) - 2.0f, std::floor((lo.y + hi.y) * 0.5f));
-        prepare();
         gui.frame();
     }
 
     for (auto _ : state) {
-        if (!build_lines) {
-            state.PauseTiming();
-            prepare();
-            state.ResumeTiming();
-        }
         gui.frame();
     }
 
@@ -137,19 +118,21 @@ BENCHMARK(BM_ShowPlots)
     ->Args({3600, 1, 0, 0})
     ->Args({30, 1, 1, 0})
     ->Args({3600, 1, 1, 0})
+    ->Args({3600, 0, 0, 1})
     ->Args({3600, 1, 0, 1})
     ->Unit(benchmark::kMillisecond);
 
-// The parts on their own: the two lines from the store, and the SAR window.
-void BM_DistanceSeries(benchmark::State& state) {
+// The parts on their own: the two lines from the whole store, and the SAR window.
+void BM_DistanceLines(benchmark::State& state) {
     const MeasurementData& data = hour_of_data();
     for (auto _ : state) {
-        DistanceLines lines = lines_of(data);
+        DistanceLineCache fresh;
+        const DistanceLines lines = fresh.update(data);
         benchmark::DoNotOptimize(lines.raw.data());
         benchmark::DoNotOptimize(lines.median.data());
     }
 }
-BENCHMARK(BM_DistanceSeries)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DistanceLines)->Unit(benchmark::kMillisecond);
 
 void BM_SarWindowTint(benchmark::State& state) {
     const MeasurementData& data = hour_of_data();

@@ -1,14 +1,17 @@
 // One frame of a distance plot with an hour of measurements at 60 per second, headless:
-// layout, decimation and draw-list building, no rendering.
+// layout, decimation and draw-list building, no rendering; and the decimation alone.
 
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "ranging_ui/widgets/plot.hpp"
+#include "ranging_ui/widgets/plot_decimate.hpp"
 
 namespace {
 
@@ -98,6 +101,34 @@ BENCHMARK(BM_DistancePlotFrame)
     ->Args({30, 0, 1})
     ->Args({0, 0, 1})
     ->Args({30, 0, 0})
+    ->Unit(benchmark::kMicrosecond);
+
+// The points to draw of the line above over 590 pixel columns, without the GUI: the order check
+// and the decimation. state.range(0): visible seconds (0: the whole recording); state.range(1):
+// 1 scrambles the order of the points.
+void BM_Decimate(benchmark::State& state) {
+    std::vector<PlotPoint> data = recording();
+    const double newest = data.back().x;
+    const double history = state.range(0) > 0 ? static_cast<double>(state.range(0)) : newest;
+    if (state.range(1) != 0) {
+        std::shuffle(data.begin(), data.end(), std::mt19937(1));
+    }
+    std::vector<PlotPoint> out;
+    for (auto _ : state) {
+        out.clear();
+        const ranging_ui::widgets::LinePoints line(data);
+        const auto y = ranging_ui::widgets::decimate(line, newest - history, newest, 590, out);
+        benchmark::DoNotOptimize(y);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["drawn_points"] = static_cast<double>(out.size());
+}
+BENCHMARK(BM_Decimate)
+    ->ArgNames({"history_s", "shuffled"})
+    ->Args({30, 0})
+    ->Args({0, 0})
+    ->Args({30, 1})
+    ->Args({0, 1})
     ->Unit(benchmark::kMicrosecond);
 
 // The copy of the points into the line alone, part of every frame above.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fuzz_support.hpp"
+#include "plot_fuzz_input.hpp"
 #include "ranging_ui/ui/measurement_file_codec.hpp"
 #include "synthetic/synthetic_recording.hpp"
 #include "vesk/cobs.hpp"
@@ -179,6 +180,122 @@ Bytes step_records(int tones, std::uint8_t select) {
     return out;
 }
 
+// The plot target's input: the header, then the items.
+struct PlotScene {
+    std::uint8_t flags = 0;
+    double bounds[4] = {0.0, 1.0, 0.0, 1.0};
+    std::int8_t wheel = 0;
+    std::int8_t drag_x = 0;
+    std::int8_t drag_y = 0;
+    std::uint8_t width = 15;  // the widest plot
+};
+
+plot_fuzz::Writer plot_header(const PlotScene& scene, std::uint8_t items) {
+    plot_fuzz::Writer w;
+    w.put(scene.width).put<std::uint8_t>(15).put(scene.flags);
+    if (scene.flags & plot_fuzz::SetBounds) {
+        for (double b : scene.bounds) {
+            w.put(b);
+        }
+    }
+    w.put(scene.wheel).put<std::uint8_t>(128).put<std::uint8_t>(128).put(scene.drag_x).put(scene.drag_y);
+    w.put(items);
+    return w;
+}
+
+void plot_line_head(plot_fuzz::Writer& w, std::uint8_t style, float width, std::uint8_t dash,
+                    std::uint16_t count) {
+    w.put(plot_fuzz::ItemKind::Line)
+        .put(style)
+        .put(static_cast<std::uint8_t>(width * 8.0f))
+        .put(dash)
+        .put(-1.5f);
+    w.put(count);
+}
+
+void plot_zigzag(plot_fuzz::Writer& w, std::uint8_t style, float width, std::uint16_t count, double x0,
+                 double dx, double y0, double dy) {
+    plot_line_head(w, style, width, 19, count);
+    w.put<std::uint8_t>(1).put(x0).put(dx).put(y0).put(dy);
+}
+
+void plot_points(plot_fuzz::Writer& w, std::uint8_t style, float width,
+                 const std::vector<std::pair<double, double>>& pts) {
+    plot_line_head(w, style, width, 19, static_cast<std::uint16_t>(pts.size()));
+    w.put<std::uint8_t>(0);
+    for (const auto& [x, y] : pts) {
+        w.put(x).put(y);
+    }
+}
+
+void put_plot_seeds() {
+    using namespace plot_fuzz;
+    {
+        // The distance plot following the newest 30 s of an hour: marker, raw and median line,
+        // both keyed as the window keys them.
+        auto w = plot_header(
+            {.flags = SetBounds | AutoY | WithLegend | IncludeZero, .bounds = {3570.0, 3600.0, 0.0, 0.0}}, 3);
+        w.put(ItemKind::VLine).put(3590.0).put<std::uint8_t>(80);
+        plot_zigzag(w, Dashed | Keyed, 2.0f, 2048, 3600.0 - 2048.0 / 60.0, 1.0 / 60.0, 3.0, 0.4);
+        plot_zigzag(w, Keyed, 3.0f, 2048, 3600.0 - 2048.0 / 60.0, 1.0 / 60.0, 2.9, 0.2);
+        put("plot_fuzz", "distance_plot", w.bytes);
+    }
+    {
+        // A CIR: 256 bins over 150 m, filled down to -1.5.
+        auto w = plot_header({.flags = IncludeZero}, 1);
+        std::vector<std::pair<double, double>> cir;
+        for (int i = 0; i < 256; ++i) {
+            const double d = (i - 10) / 2.0;
+            cir.emplace_back(i * 150.0 / 256.0, std::exp(-d * d));
+        }
+        plot_points(w, Filled, 3.0f, cir);
+        put("plot_fuzz", "cir_plot", w.bytes);
+    }
+    {
+        // The SAR view: marker and image.
+        auto w = plot_header({.flags = IncludeZero}, 2);
+        w.put(ItemKind::HLine).put(24.5).put<std::uint8_t>(80);
+        w.put(ItemKind::Image).put(75.0).put(25.0).put(150.0f).put(50.0f);
+        put("plot_fuzz", "sar_plot", w.bytes);
+    }
+    {
+        // Time stamps far apart, seen up close and dashed.
+        auto w = plot_header({.flags = SetBounds | WithLegend, .bounds = {0.0, 10.0, 0.0, 4.0}}, 1);
+        plot_points(w, Dashed | Filled, 2.0f, {{-1e300, 1.0}, {0.0, 1.0}, {1e15, 2.0}, {1e300, 3.0}});
+        put("plot_fuzz", "far_apart", w.bytes);
+    }
+    {
+        // Time stamps out of order, a zigzag of 1-point dashes: the costliest line.
+        auto w = plot_header({.flags = Background}, 1);
+        plot_line_head(w, Dashed | Shuffled, 1.0f, 0, 2048);
+        w.put<std::uint8_t>(1).put(0.0).put(1.0).put(0.0).put(1.0);
+        put("plot_fuzz", "out_of_order", w.bytes);
+    }
+    {
+        // Zoomed in as far as the wheel goes, then dragged.
+        auto w = plot_header({.wheel = 127, .drag_x = 40, .drag_y = 10}, 1);
+        plot_zigzag(w, Dashed, 2.0f, 600, 0.0, 0.5, 1.0, 1.0);
+        put("plot_fuzz", "deep_zoom", w.bytes);
+    }
+    {
+        // Points at the ends of the range of doubles in a plot whose wide labels leave a frame
+        // narrower than its lines' guard band.
+        auto w = plot_header({.width = 0}, 3);
+        const std::vector<std::pair<double, double>> far{
+            {-1.7e308, 1.3e5}, {1e-309, -5.5e303}, {6.4e-36, 6.4e-36}, {1.7e308, -1e-149}};
+        plot_points(w, Dashed, 2.0f, far);
+        plot_points(w, Filled, 3.0f, far);
+        w.put(ItemKind::VLine).put(-1.7e308).put<std::uint8_t>(80);
+        put("plot_fuzz", "narrow_at_limits", w.bytes);
+    }
+    {
+        // Bounds at the ends of the range of doubles.
+        auto w = plot_header({.flags = SetBounds, .bounds = {1.8e19, 1.8e19 + 1e-3, -1e308, 1e308}}, 1);
+        plot_zigzag(w, Filled, 3.0f, 100, 1.8e19, 1e17, -1e307, 1e308);
+        put("plot_fuzz", "extreme_bounds", w.bytes);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -256,5 +373,7 @@ int main(int argc, char** argv) {
     put("rproc_step_fuzz", "sr_output", step_records(3, 1 | (2 << 2) | 0x80));
     put("rproc_step_fuzz", "tdr_output", step_records(3, 2 | (1 << 2)));
     put("rproc_step_fuzz", "tdr_round_trip", step_records(3, 3));
+
+    put_plot_seeds();
     return 0;
 }

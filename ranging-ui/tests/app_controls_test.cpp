@@ -180,8 +180,11 @@ TEST(AppControls, LiveFramesFromADeviceUntilStop) {
     EXPECT_EQ(status.distance.rfind("Distance: ", 0), 0u);
     EXPECT_GE(h.gui().repaint_requests(), 3u);
 
+    const auto repaints_before_stop = h.gui().repaint_requests();
     h.click("Stop");
     EXPECT_TRUE(wait_until([&] { return app.connection.running->task.is_finished(); }));
+    // The task's end asks for the frame that shows Stop disabled.
+    EXPECT_TRUE(wait_until([&] { return h.gui().repaint_requests() > repaints_before_stop; }));
     h.gui().frames(2);
     EXPECT_EQ(app.data.raw_distances().size(), 3u);  // the recording stays
     EXPECT_FALSE(h.enabled("Stop"));

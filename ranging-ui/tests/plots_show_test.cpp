@@ -6,14 +6,19 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <random>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "harness/central_columns.hpp"
 #include "harness/headless_gui.hpp"
+#include "plot_vertex_budget.hpp"
 #include "ranging_ui/ui/measurement_data.hpp"
 #include "ranging_ui/ui/plot_contents.hpp"
 #include "ranging_ui/ui/plots.hpp"
 #include "ranging_ui/ui/sar_image.hpp"
+#include "ranging_ui/widgets/plot_decimate.hpp"
 #include "synthetic/synthetic_recording.hpp"
 
 namespace ranging_ui::ui {
@@ -49,13 +54,10 @@ class PlotsTest : public ::testing::Test {
 
     void draw(GuiContext& gui_context) {
         testing::in_central_columns([&](ColumnRegion column) {
-            DistanceLines lines{data.distance_series(DistanceSeries::Raw),
-                                data.distance_series(DistanceSeries::Median),
-                                data.timestamps().empty() ? 0.0 : data.timestamps().back().as_seconds()};
             out = draw_plots(
                 gui_context, column,
                 PlotFields{data, history_s, show_time_varying_cir, follow_latest, cir_index, cir_pinned},
-                std::move(lines));
+                shown = lines.update(data));
         });
     }
 
@@ -78,6 +80,8 @@ class PlotsTest : public ::testing::Test {
     }
 
     MeasurementData data{-0.5f, -5.0f};
+    DistanceLineCache lines;
+    DistanceLines shown;  // of the last frame
     double history_s = 4.0;
     bool show_time_varying_cir = false;
     bool follow_latest = true;
@@ -157,11 +161,14 @@ TEST_F(PlotsTest, SecondaryClickOrLongTouchPinsAndUnpins) {
     gui.frame();
     const ImVec2 on_second = distance_plot_at(0.75);
 
-    enum class Action { SecondaryClick, LongTouch, PrimaryClick };
+    enum class Action { SecondaryClick, LongTouch, PrimaryClick, SecondaryDrag };
     const auto act = [&](Action a) {
         switch (a) {
             case Action::SecondaryClick:
                 gui.click(on_second, 1);
+                break;
+            case Action::SecondaryDrag:
+                gui.drag(on_second, ImVec2(on_second.x + 40.0f, on_second.y), 8, 1);
                 break;
             case Action::LongTouch:
                 gui.move_mouse_to(on_second);
@@ -196,6 +203,13 @@ TEST_F(PlotsTest, SecondaryClickOrLongTouchPinsAndUnpins) {
     }
     act(Action::PrimaryClick);
     EXPECT_FALSE(cir_pinned);
+
+    // A secondary press and release with a drag between is no click: it neither pins nor unpins.
+    act(Action::SecondaryDrag);
+    EXPECT_FALSE(cir_pinned);
+    act(Action::SecondaryClick);
+    act(Action::SecondaryDrag);
+    EXPECT_TRUE(cir_pinned);
 }
 
 TEST_F(PlotsTest, DragStopsFollowingAndDoubleClickRestoresTheRange) {
@@ -225,12 +239,166 @@ TEST_F(PlotsTest, DragStopsFollowingAndDoubleClickRestoresTheRange) {
     EXPECT_TRUE(distance().auto_y);
 }
 
-TEST(PlotsNearestMeasurement, HalfwayBetweenTwoTakesTheEarlier) {
-    const std::vector<Duration> times{at(1.0), at(2.0), at(4.0)};
-    EXPECT_EQ(nearest_measurement(times, 1.5), 0u);
-    EXPECT_EQ(nearest_measurement(times, 3.0), 1u);
-    EXPECT_EQ(nearest_measurement(times, 1e9), 2u);
-    EXPECT_EQ(nearest_measurement({}, 1.0), std::nullopt);
+TEST_F(PlotsTest, TimeStampsFarApartAndOutOfOrderKeepHoverAndSarWindowInRange) {
+    // As a binary file may hold them: any 64-bit seconds, in any order.
+    for (double t : {10.0, 1e15, 2.0, 1.8e19, 5.0}) {
+        record(t, 1.0);
+    }
+    show_time_varying_cir = true;
+    gui.frame();  // following the last one: x from 1 to 5
+
+    const auto expect_selected = [&](std::size_t index, std::size_t sar_rows) {
+        ASSERT_TRUE(cir_index);
+        EXPECT_EQ(*cir_index, index);
+        const auto* texture = gui.textures().find("sar_image");
+        ASSERT_NE(texture, nullptr);
+        EXPECT_EQ(texture->height, sar_rows);
+        EXPECT_LE(distance().vertices, widgets::testing::plot_vertex_budget(out.distance.transform,
+                                                                            distance().items.size(), 10.0f));
+    };
+    struct Case {
+        double t;
+        std::size_t expected;
+    };
+    for (const Case c : {Case{4.9, 4}, Case{1.1, 2}, Case{3.4, 2}}) {
+        SCOPED_TRACE(c.t);
+        gui.move_mouse_to(distance_plot_at(c.t));
+        expect_selected(c.expected, 5);
+    }
+
+    // Zoomed out beyond the farthest, which the right edge then selects.
+    gui.drag(distance_plot_at(3.0), distance_plot_at(3.5));
+    EXPECT_FALSE(follow_latest);
+    gui.scroll(distance_plot_at(3.0), -300.0f);
+    EXPECT_GT(distance().bounds.x_max, 1.8e19);
+    const ImVec2 right(std::floor(out.distance.transform.frame_max().x) - 2.0f, distance_plot_at(3.0).y);
+    gui.move_mouse_to(right);
+    expect_selected(3, 5);
+}
+
+TEST_F(PlotsTest, LinesAreKeptUntilTheStoreOrTheVisibleRangeChanges) {
+    for (int k = 0; k < 200; ++k) {
+        record(k * 0.05, 1.0 + 0.01 * k);
+    }
+    // Both lines as the store's series, drawn as they would be picked from
+    // them now; kept from the last frame or picked anew.
+    const auto expect_lines = [&](bool kept) {
+        const std::vector<PlotPoint> raw = data.distance_series(DistanceSeries::Raw);
+        EXPECT_TRUE(std::ranges::equal(shown.raw, raw, {}, &PlotPoint::x, &PlotPoint::x));
+        EXPECT_TRUE(std::ranges::equal(shown.raw, raw, {}, &PlotPoint::y, &PlotPoint::y));
+        for (const DistanceSeries series : {DistanceSeries::Raw, DistanceSeries::Median}) {
+            const std::string name =
+                series == DistanceSeries::Raw ? "VESK raw distance" : "VESK median distance";
+            SCOPED_TRACE(name);
+            const auto item = std::ranges::find(distance().items, name, &widgets::PlotItemInfo::name);
+            ASSERT_NE(item, distance().items.end());
+            EXPECT_EQ(item->drawn_kept, kept);
+            std::vector<PlotPoint> picked;
+            const PlotFrameInfo& f = distance();
+            widgets::decimate(widgets::LinePoints(data.distance_series(series)), f.bounds.x_min,
+                              f.bounds.x_max, f.columns, picked);
+            const std::span<const PlotPoint> drawn = f.drawn(*item);
+            EXPECT_TRUE(std::ranges::equal(drawn, picked, {}, &PlotPoint::x, &PlotPoint::x));
+            EXPECT_TRUE(std::ranges::equal(drawn, picked, {}, &PlotPoint::y, &PlotPoint::y));
+        }
+    };
+    gui.frames(3);  // the margin settles with the tick labels
+    expect_lines(true);
+    const PlotPoint* built = shown.raw.data();
+
+    // The pointer moving over the plot selects and marks measurements: nothing is built again.
+    for (const double t : {9.0, 7.3, 8.6}) {
+        gui.move_mouse_to(distance_plot_at(t));
+        ASSERT_TRUE(cir_index);
+        expect_lines(true);
+        EXPECT_EQ(shown.raw.data(), built);
+    }
+    gui.mouse_away();
+    expect_lines(true);
+
+    // A measurement added, beyond the view that no longer follows.
+    follow_latest = false;
+    gui.frame();
+    record(10.5, 0.5);
+    gui.frame();
+    expect_lines(false);
+    gui.frame();
+    expect_lines(true);
+
+    // Another visible range.
+    follow_latest = true;
+    history_s = 2.0;
+    gui.frame();
+    EXPECT_EQ(distance().bounds.x_min, 8.5);
+    expect_lines(false);
+    gui.frame();
+    expect_lines(true);
+
+    // A new store with as many measurements at the same times.
+    data = MeasurementData(-0.5f, -5.0f);
+    for (int k = 0; k < 200; ++k) {
+        record(k * 0.05, 3.0 - 0.01 * k);
+    }
+    record(10.5, 0.5);
+    gui.frame();
+    expect_lines(false);
+    gui.frame();
+    expect_lines(true);
+}
+
+TEST(PlotsNearestMeasurement, SmallestDistanceEarliestOnTieByBisectionAsByAPass) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    constexpr std::uint64_t max_secs = std::numeric_limits<std::uint64_t>::max();
+    struct Case {
+        std::vector<Duration> times;
+        double x;
+        std::optional<std::size_t> expected;
+    };
+    const std::vector<Case> cases = {
+        {{at(1.0), at(2.0), at(4.0)}, 1.5, 0},  // halfway: the earlier
+        {{at(1.0), at(2.0), at(4.0)}, 3.0, 1},
+        {{at(1.0), at(2.0), at(4.0)}, 3.1, 2},
+        {{at(1.0), at(2.0), at(4.0)}, 2.0, 1},
+        {{at(1.0), at(2.0), at(4.0)}, -1e9, 0},  // beyond both ends
+        {{at(1.0), at(2.0), at(4.0)}, 1e9, 2},
+        {{at(1.0), at(2.0), at(2.0), at(2.0), at(3.0)}, 2.0, 1},  // equal times: the first of them
+        {{at(1.0), at(2.0), at(2.0), at(2.0), at(3.0)}, 2.5, 1},
+        {{at(1.0), at(2.0), at(2.0), at(2.0), at(3.0)}, 2.6, 4},
+        {{at(7.0)}, -3.0, 0},
+        {{}, 1.0, std::nullopt},
+        // Far from x the differences round to one value: every time is as near as the last.
+        {{Duration{0, 0}, Duration{0, 1}, Duration{1, 0}}, 1e20, 0},
+        {{Duration{max_secs, 0}, Duration{max_secs, 999'999'999}}, 0.0, 0},
+        {{at(1.0), at(2.0)}, inf, std::nullopt},  // no distance below infinity
+        {{at(1.0), at(2.0)}, std::nan(""), std::nullopt},
+        // Not ascending: only the pass.
+        {{at(3.0), at(1.0), at(2.0)}, 1.9, 2},
+        {{at(3.0), at(1.0), at(3.0), at(1.0)}, 1.2, 1},
+        {{Duration{max_secs, 0}, at(5.0), Duration{1, 0}}, 1e30, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.times.size() << " times, x " << c.x);
+        EXPECT_EQ(nearest_measurement(c.times, c.x, TimeOrder::Any), c.expected);
+        const bool ascending = std::ranges::is_sorted(c.times, {}, &Duration::as_seconds);
+        if (ascending) {
+            EXPECT_EQ(nearest_measurement(c.times, c.x, TimeOrder::Ascending), c.expected);
+        }
+    }
+
+    // Ascending times with many repeats: the bisection picks what the pass picks.
+    std::mt19937 rng(7);
+    for (int round = 0; round < 300; ++round) {
+        std::vector<Duration> times(rng() % 12);
+        for (Duration& t : times) {
+            t = at(static_cast<double>(rng() % 6) * 0.5);
+        }
+        std::ranges::sort(times, {}, &Duration::as_seconds);
+        for (double x = -0.5; x <= 3.5; x += 0.125) {
+            ASSERT_EQ(nearest_measurement(times, x, TimeOrder::Ascending),
+                      nearest_measurement(times, x, TimeOrder::Any))
+                << round << " x " << x;
+        }
+    }
 }
 
 TEST(PlotsSarWindow, WindowAndOffsetKeepTheSelectedRowAt24To25) {

@@ -12,7 +12,9 @@ namespace ranging_ui::widgets::testing {
 
 class Headless {
   public:
-    explicit Headless(ImVec2 display = ImVec2(1280.0f, 800.0f)) : ctx_(ImGui::CreateContext()) {
+    // `fonts`, when given, is shared and built once, for the many short contexts of a fuzzer.
+    explicit Headless(ImVec2 display = ImVec2(1280.0f, 800.0f), ImFontAtlas* fonts = nullptr)
+        : ctx_(ImGui::CreateContext(fonts)) {
         ImGuiIO& io = ImGui::GetIO();
         io.DisplaySize = display;
         io.IniFilename = nullptr;

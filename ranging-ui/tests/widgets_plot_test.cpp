@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
+#include <random>
 
+#include "plot_vertex_budget.hpp"
 #include "ranging_ui/widgets/plot.hpp"
+#include "ranging_ui/widgets/plot_decimate.hpp"
 #include "widgets_headless.hpp"
 
 namespace ranging_ui::widgets {
@@ -37,7 +41,8 @@ class WidgetsPlotTest : public ::testing::Test {
     // Shows `plot` with `content` for one frame and keeps what it returned.
     void show(const std::function<void(PlotUi&)>& content) {
         ui.frame([&] {
-            out = plot.show(ImVec2(800.0f, 400.0f), [&](PlotUi& p) {
+            region = ImGui::GetCursorScreenPos();
+            out = plot.show(size, [&](PlotUi& p) {
                 content(p);
                 responses.push_back(p.response());
             });
@@ -56,7 +61,9 @@ class WidgetsPlotTest : public ::testing::Test {
 
     Headless ui;
     Plot plot{.id = "test_plot"};
+    ImVec2 size{800.0f, 400.0f};
     PlotOutput out;
+    ImVec2 region;  // the plot's top left corner
     std::vector<PlotResponse> responses;
 };
 
@@ -325,6 +332,135 @@ TEST_F(WidgetsPlotTest, LongLinesAreDrawnFromColumnMinimaAndMaxima) {
     }
 }
 
+TEST_F(WidgetsPlotTest, HostileDataCostsNoMoreThanTheFrameAndDrawsTheRightPicture) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<PlotPoint> far{{-1e300, 1.0}, {0.0, 1.0}, {1e15, 2.0}, {1e300, 3.0}};
+    std::vector<PlotPoint> shuffled = recording(20'000);
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
+    std::vector<PlotPoint> holes = recording(5'000);
+    for (std::size_t i = 0; i < holes.size(); i += 97) {
+        holes[i].y = i % 2 != 0 ? nan : -inf;
+    }
+    std::vector<PlotPoint> nan_x = recording(5'000);
+    for (std::size_t i = 0; i < nan_x.size(); i += 89) {
+        nan_x[i].x = nan;
+    }
+    std::vector<PlotPoint> equal_x = ramp(5'000, 0.0, 1.0, 0.001);
+    for (PlotPoint& p : equal_x) {
+        p.x = 3.0;
+    }
+
+    enum class Picture { Columns, Crossing, Single };
+    struct Case {
+        const char* what;
+        std::vector<PlotPoint> points;
+        std::optional<PlotBounds> bounds;  // none: automatic
+        int wheel;  // notches at the frame's centre, + zooms in; the points are then offsets from the
+                    // value under the pointer and the bounds hold for the first frames only
+        Picture picture;
+        ImVec2 size = ImVec2(800.0f, 400.0f);
+    };
+    const Case cases[] = {
+        {"far apart, zoomed in", far, PlotBounds{0.0, 10.0, 0.0, 4.0}, 0, Picture::Crossing},
+        {"far apart, all of them", far, std::nullopt, 0, Picture::Columns},
+        {"not ascending", shuffled, std::nullopt, 0, Picture::Columns},
+        {"not ascending, one minute", shuffled, PlotBounds{200.0, 260.0, 0.0, 6.0}, 0, Picture::Columns},
+        {"NaN and infinite y", holes, std::nullopt, 0, Picture::Columns},
+        {"NaN x", nan_x, std::nullopt, 0, Picture::Columns},
+        {"equal x", equal_x, std::nullopt, 0, Picture::Columns},
+        {"a single point", {{5.0, 2.0}}, std::nullopt, 0, Picture::Single},
+        {"1e-30 wide", ramp(1'000, 1e-33, 0.0, 1e-3), PlotBounds{0.0, 1e-30, 0.0, 1.0}, 0, Picture::Columns},
+        {"1e300 wide", ramp(1'000, 2e297, -1e300, 1e297), PlotBounds{-5e299, 5e299, -1e300, 1e300}, 0,
+         Picture::Columns},
+        // Level: the frame's left edge moves with the width of the labels, so only the pointer's
+        // y stays on the value it was on.
+        {"deep wheel zoom",
+         {{-1.0, 0.0}, {1.0, 0.0}},
+         PlotBounds{0.0, 10.0, 0.0, 10.0},
+         400,
+         Picture::Crossing},
+        {"wheel zoomed out", recording(2'000), PlotBounds{0.0, 10.0, 0.0, 10.0}, -400, Picture::Columns},
+        // Wide labels leave a frame narrower than the lines' guard band.
+        {"at the limits, narrow",
+         {{-1.7e308, 1.3e5}, {1e-309, -5.5e303}, {6.4e-36, 6.4e-36}, {1.7e308, -1e-149}},
+         std::nullopt,
+         0,
+         Picture::Columns,
+         ImVec2(64.0f, 288.0f)},
+    };
+    const Color solid{255, 128, 128, 255};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        plot = Plot{.id = c.what, .legend = Legend{}};
+        size = c.size;
+        std::vector<PlotPoint> points = c.points;
+        bool fixed = c.bounds.has_value();
+        const auto content = [&](PlotUi& p) {
+            if (fixed) {
+                p.set_plot_bounds(*c.bounds);
+            }
+            p.line({.name = "dashed", .points = points, .width = 2.0f, .dash_length = 20.0f});
+            p.line(
+                {.name = "filled", .points = points, .color = solid, .width = 3.0f, .fill_reference = -1.5f});
+            p.vline({.x = points.front().x, .width = 10.0f});
+        };
+        show(content);
+        show(content);
+        if (c.wheel != 0) {
+            const ImVec2 at = frame_center();
+            const PlotPoint under = out.transform.to_plot(at);
+            for (PlotPoint& q : points) {
+                q = {under.x + q.x, under.y + q.y};
+            }
+            fixed = false;
+            ui.move(at);
+            show(content);
+            for (int i = 0; i < std::abs(c.wheel); ++i) {
+                ui.wheel(c.wheel > 0 ? 1.0f : -1.0f);
+                show(content);
+            }
+            ui.move(ImVec2(-1.0f, -1.0f));
+            show(content);
+        }
+
+        const PlotFrameInfo& f = *out.frame;
+        const PlotBounds& b = f.bounds;
+        ASSERT_TRUE(std::isfinite(b.x_max - b.x_min) && b.x_max > b.x_min);
+        ASSERT_TRUE(std::isfinite(b.y_max - b.y_min) && b.y_max > b.y_min);
+        EXPECT_LE(f.vertices, testing::plot_vertex_budget(out.transform, f.items.size(), 10.0f));
+        const ImDrawList& list = *ImGui::GetDrawData()->CmdLists[0];
+        const std::span<const ImDrawVert> drawn = testing::plot_vertices(list, f);
+        EXPECT_TRUE(testing::vertices_near(drawn, region, ImVec2(region.x + size.x, region.y + size.y)));
+
+        switch (c.picture) {
+            case Picture::Columns: {
+                std::vector<PlotPoint> finite;
+                std::copy_if(points.begin(), points.end(), std::back_inserter(finite),
+                             [](const PlotPoint& p) { return std::isfinite(p.x) && std::isfinite(p.y); });
+                expect_columns_match(f, finite);
+                break;
+            }
+            case Picture::Crossing: {
+                // The solid line runs into the frame's border on both sides.
+                const float left = out.transform.frame_min().x;
+                const float right = out.transform.frame_max().x;
+                const auto on_line = [&](const ImDrawVert& v) { return v.col == to_imgui_color(solid); };
+                EXPECT_TRUE(std::any_of(drawn.begin(), drawn.end(),
+                                        [&](const ImDrawVert& v) { return on_line(v) && v.pos.x < left; }));
+                EXPECT_TRUE(std::any_of(drawn.begin(), drawn.end(),
+                                        [&](const ImDrawVert& v) { return on_line(v) && v.pos.x > right; }));
+                break;
+            }
+            case Picture::Single:
+                EXPECT_EQ(std::vector<PlotPoint>(f.drawn(f.items[0]).begin(), f.drawn(f.items[0]).end()),
+                          points);
+                EXPECT_TRUE(b.x_min < 5.0 && b.x_max > 5.0 && b.y_min < 2.0 && b.y_max > 2.0);
+                break;
+        }
+    }
+}
+
 TEST_F(WidgetsPlotTest, FillAndImageAddGeometry) {
     show([](PlotUi& p) {
         p.line({.name = "Impulse response",
@@ -377,6 +513,98 @@ TEST_F(WidgetsPlotTest, ThickZigzagLinesStayWithinTheirValues) {
         }
     }
     EXPECT_GT(checked, 400);
+}
+
+TEST(WidgetsPlotDecimate, KeepsThePointsInViewOrEachColumnsExtremesInXOrder) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<PlotPoint> two_columns{{0.0, 0.0}, {0.1, 3.0}, {0.2, 1.0}, {0.3, 2.0},
+                                             {1.1, 5.0}, {1.2, 4.0}, {3.0, 7.0}};
+    const std::vector<PlotPoint> two_columns_drawn{
+        {0.0, 0.0}, {0.1, 3.0}, {1.1, 5.0}, {1.2, 4.0}, {3.0, 7.0}};
+    struct Case {
+        const char* what;
+        std::vector<PlotPoint> points;
+        double x_min;
+        double x_max;
+        int columns;
+        bool ascending;
+        std::vector<PlotPoint> drawn;
+        ValueRange y;       // of the points in view
+        ValueRange extent;  // x of all finite points
+    };
+    const Case cases[] = {
+        {"fewer in view than columns: all, and one beyond each edge",
+         {{0.0, 5.0}, {1.0, 1.0}, {2.0, 2.0}, {3.0, 3.0}, {4.0, 9.0}},
+         0.5,
+         3.5,
+         8,
+         true,
+         {{0.0, 5.0}, {1.0, 1.0}, {2.0, 2.0}, {3.0, 3.0}, {4.0, 9.0}},
+         {1.0, 3.0},
+         {0.0, 4.0}},
+        {"more: each column's lowest and highest",
+         two_columns,
+         0.0,
+         2.0,
+         2,
+         true,
+         two_columns_drawn,
+         {0.0, 5.0},
+         {0.0, 3.0}},
+        {"the same out of order",
+         {{1.2, 4.0}, {3.0, 7.0}, {0.2, 1.0}, {0.0, 0.0}, {1.1, 5.0}, {0.3, 2.0}, {0.1, 3.0}},
+         0.0,
+         2.0,
+         2,
+         false,
+         two_columns_drawn,
+         {0.0, 5.0},
+         {0.0, 3.0}},
+        {"NaN x is out of order and left out",
+         {{1.0, 1.0}, {nan, 7.0}, {0.0, 0.0}, {2.0, 2.0}},
+         -1.0,
+         3.0,
+         8,
+         false,
+         {{0.0, 0.0}, {1.0, 1.0}, {2.0, 2.0}},
+         {0.0, 2.0},
+         {0.0, 2.0}},
+        {"non-finite y left out",
+         {{0.0, 1.0}, {1.0, inf}, {2.0, nan}, {3.0, 2.0}},
+         -1.0,
+         4.0,
+         8,
+         true,
+         {{0.0, 1.0}, {3.0, 2.0}},
+         {1.0, 2.0},
+         {0.0, 3.0}},
+        {"nothing in view: the neighbours",
+         {{10.0, 2.0}, {0.0, 1.0}},
+         4.0,
+         5.0,
+         8,
+         false,
+         {{0.0, 1.0}, {10.0, 2.0}},
+         {},
+         {0.0, 10.0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const LinePoints line(c.points);
+        EXPECT_EQ(line.ascending, c.ascending);
+        std::vector<PlotPoint> drawn{{-1.0, -1.0}};  // appended to
+        const ValueRange y = decimate(line, c.x_min, c.x_max, c.columns, drawn);
+        EXPECT_EQ(std::vector<PlotPoint>(drawn.begin() + 1, drawn.end()), c.drawn);
+        EXPECT_EQ(y.empty(), c.y.empty());
+        if (!c.y.empty()) {
+            EXPECT_EQ(y.min, c.y.min);
+            EXPECT_EQ(y.max, c.y.max);
+        }
+        const ValueRange extent = x_extent(line);
+        EXPECT_EQ(extent.min, c.extent.min);
+        EXPECT_EQ(extent.max, c.extent.max);
+    }
 }
 
 TEST(WidgetsPlotColor, PremultipliedColoursBecomeStraightAlpha) {

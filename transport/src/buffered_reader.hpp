@@ -1,9 +1,9 @@
 #pragma once
 
-#include <algorithm>
 #include <boost/asio/buffer.hpp>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace transport::detail {
@@ -16,21 +16,9 @@ class BufferedReader {
 
     BufferedReader() : buffer_(capacity, 0) {}
 
-    // Moves bytes up to and including the first 0x00 into `frame`; true when
-    // that 0x00 was found. Without one, takes everything buffered.
-    bool take_until_zero(std::vector<std::uint8_t>& frame) {
-        const auto begin = buffer_.begin() + static_cast<std::ptrdiff_t>(pos_);
-        const auto end = buffer_.begin() + static_cast<std::ptrdiff_t>(len_);
-        const auto zero = std::find(begin, end, std::uint8_t{0});
-        if (zero != end) {
-            frame.insert(frame.end(), begin, zero + 1);
-            pos_ = static_cast<std::size_t>(zero + 1 - buffer_.begin());
-            return true;
-        }
-        frame.insert(frame.end(), begin, end);
-        pos_ = len_ = 0;
-        return false;
-    }
+    // The bytes read but not yet taken.
+    std::span<const std::uint8_t> buffered() const { return std::span(buffer_).subspan(pos_, len_ - pos_); }
+    void consume(std::size_t n) { pos_ += n; }
 
     // Room for one refill; only when everything buffered has been taken.
     boost::asio::mutable_buffer space() { return boost::asio::buffer(buffer_); }

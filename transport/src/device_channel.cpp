@@ -8,17 +8,15 @@ namespace asio = boost::asio;
 
 namespace transport {
 
-FrameTimestamp elapsed_since(std::chrono::steady_clock::time_point start,
-                             std::chrono::steady_clock::time_point now) {
-    if (now <= start) {
-        return {};
-    }
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now - start).count();
-    return FrameTimestamp{static_cast<std::uint64_t>(ns / 1'000'000'000),
-                          static_cast<std::uint32_t>(ns % 1'000'000'000)};
-}
-
 asio::awaitable<SendResult> DeviceSender::send(DeviceFrame frame) const {
+    if (state_->receiver_gone->is_fired()) {
+        co_return std::unexpected(SendError{std::move(frame)});
+    }
+    // With room in the channel the frame goes in at once, and the sender goes
+    // on without a round through its executor. The frame stays ours if not.
+    if (state_->channel.try_send(boost::system::error_code{}, std::move(frame))) {
+        co_return SendResult{};
+    }
     // The channel does not wake a sender that waits for room when the
     // receiver goes away: the receiver's departure cancels the waiting sends.
     detail::Subscription on_gone(state_->receiver_gone, co_await asio::this_coro::executor,

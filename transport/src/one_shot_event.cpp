@@ -12,18 +12,17 @@ namespace asio = boost::asio;
 namespace transport::detail {
 
 void OneShotEvent::fire() {
-    std::vector<Subscriber> notified;
-    {
-        std::lock_guard lock(mutex_);
-        if (fired_.load(std::memory_order_relaxed)) {
-            return;
-        }
-        fired_.store(true, std::memory_order_release);
-        notified.swap(subscribers_);
+    // Posted under the lock: once unsubscribe() has returned, nothing is
+    // posted to that subscriber's executor any more, which may then go away.
+    std::lock_guard lock(mutex_);
+    if (fired_.load(std::memory_order_relaxed)) {
+        return;
     }
-    for (auto& s : notified) {
+    fired_.store(true, std::memory_order_release);
+    for (auto& s : subscribers_) {
         asio::post(s.executor, std::move(s.callback));
     }
+    subscribers_.clear();
 }
 
 void OneShotEvent::fire_silently() noexcept {

@@ -15,7 +15,8 @@ namespace {
 // ends, this handler is destroyed uncalled: the task then counts as failed.
 class TaskCompletion {
   public:
-    explicit TaskCompletion(std::shared_ptr<detail::TaskState> state) : state_(std::move(state)) {}
+    TaskCompletion(std::shared_ptr<detail::TaskState> state, std::function<void()> on_end)
+        : state_(std::move(state)), on_end_(std::move(on_end)) {}
     TaskCompletion(TaskCompletion&& other) noexcept = default;
     TaskCompletion& operator=(TaskCompletion&&) = delete;
     ~TaskCompletion() {
@@ -39,10 +40,14 @@ class TaskCompletion {
             }
         }
         state->done.fire();
+        if (on_end_) {
+            on_end_();
+        }
     }
 
   private:
     std::shared_ptr<detail::TaskState> state_;
+    std::function<void()> on_end_;
 };
 
 asio::awaitable<JoinResult> join_task(std::shared_ptr<detail::TaskState> state) {
@@ -61,9 +66,10 @@ asio::awaitable<JoinResult> TaskHandle::join() && {
     return join_task(std::move(state_));
 }
 
-TaskHandle spawn(const asio::any_io_executor& executor, asio::awaitable<void> task) {
+TaskHandle spawn(const asio::any_io_executor& executor, asio::awaitable<void> task,
+                 std::function<void()> on_end) {
     auto state = std::make_shared<detail::TaskState>();
-    asio::co_spawn(asio::make_strand(executor), std::move(task), TaskCompletion(state));
+    asio::co_spawn(asio::make_strand(executor), std::move(task), TaskCompletion(state, std::move(on_end)));
     return TaskHandle(std::move(state));
 }
 

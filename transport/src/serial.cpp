@@ -10,6 +10,8 @@
 #include "buffered_reader.hpp"
 #include "log.hpp"
 #include "open_port.hpp"
+#include "port_context.hpp"
+#include "read_until.hpp"
 #include "transport/runtime.hpp"
 
 namespace asio = boost::asio;
@@ -28,52 +30,34 @@ bool coin_flip() {
     return (generator() >> 31) != 0;
 }
 
-// The state of one read-until: the refill outcome not yet reported.
-struct ReadUntil {
-    detail::BufferedReader& reader;
-    std::optional<boost::system::error_code> refill_error;
-
-    // Advances the read from what is buffered; the outcome when it is complete.
-    std::optional<boost::system::error_code> advance(std::vector<std::uint8_t>& frame) {
-        if (reader.take_until_zero(frame)) {
-            return boost::system::error_code{};
-        }
-        if (refill_error) {
-            auto ec = *refill_error;
-            refill_error.reset();
-            return ec;
-        }
-        return std::nullopt;
-    }
-};
-
-asio::awaitable<void> refill(asio::serial_port& port, ReadUntil& read) {
-    auto [ec, n] = co_await port.async_read_some(read.reader.space(), asio::as_tuple(asio::use_awaitable));
-    read.reader.filled(n);
+asio::awaitable<void> refill(asio::serial_port& port, detail::BufferedReader& reader,
+                             detail::ReadUntil& read) {
+    auto [ec, n] = co_await port.async_read_some(reader.space(), asio::as_tuple(asio::use_awaitable));
+    reader.filled(n);
     // An abort comes from the cancellation below: the read just stopped
     // waiting, and the next examination sees the token.
     if (ec && ec != asio::error::operation_aborted) {
-        read.refill_error = ec;
+        read.refill_failed(ec);
     }
 }
 
 enum class Stop { Cancelled, SendFailed };
 
 asio::awaitable<Stop> read_frames(asio::serial_port& port, detail::BufferedReader& reader,
-                                  std::chrono::steady_clock::time_point start, const CancellationToken& token,
-                                  const FrameHandler& handler) {
+                                  std::size_t max_frame_bytes, std::chrono::steady_clock::time_point start,
+                                  const CancellationToken& token, const FrameHandler& handler) {
     auto log = detail::serial_logger();
     auto executor = co_await asio::this_coro::executor;
     asio::steady_timer pause(executor);
     // Cancelling the token interrupts whatever this task waits on, port or
-    // pause. It reaches us on our strand, so it cannot slip in between a look
-    // at the token and the start of the wait that follows it.
+    // pause. It reaches us on the port's own thread, so it cannot slip in
+    // between a look at the token and the start of the wait that follows it.
     auto interrupt = token.on_cancel(executor, [&port, &pause] {
         boost::system::error_code ignored;
         port.cancel(ignored);
         pause.cancel();
     });
-    ReadUntil read{reader, std::nullopt};
+    detail::ReadUntil read(reader, max_frame_bytes);
     for (;;) {
         std::vector<std::uint8_t> frame;
         boost::system::error_code outcome;
@@ -91,7 +75,7 @@ asio::awaitable<Stop> read_frames(asio::serial_port& port, detail::BufferedReade
             if (!cancel_first && token.is_cancelled()) {
                 co_return Stop::Cancelled;
             }
-            co_await refill(port, read);
+            co_await refill(port, reader, read);
         }
         const FrameTimestamp timestamp = elapsed_since(start, std::chrono::steady_clock::now());
 
@@ -118,9 +102,26 @@ asio::awaitable<Stop> read_frames(asio::serial_port& port, detail::BufferedReade
     }
 }
 
+// Opens the port, reads frames until the task stops, closes the port.
+asio::awaitable<void> read_port(std::string port_name, std::uint32_t baud_rate, std::size_t max_frame_bytes,
+                                std::chrono::steady_clock::time_point start, CancellationToken token,
+                                FrameHandler handler) {
+    auto opened = detail::open_serial_port(co_await asio::this_coro::executor, port_name, baud_rate);
+    if (!opened) {
+        detail::serial_logger()->error("Failed to open serial port {}: {}", port_name,
+                                       opened.error().message());
+        co_return;
+    }
+    asio::serial_port port = std::move(*opened);
+    detail::BufferedReader reader;
+    co_await read_frames(port, reader, max_frame_bytes, start, token, handler);
+    boost::system::error_code ignored;
+    port.close(ignored);
+}
+
 }  // namespace
 
-asio::awaitable<void> serial_task(std::string port_name, std::uint32_t baud_rate,
+asio::awaitable<void> serial_task(std::string port_name, std::uint32_t baud_rate, std::size_t max_frame_bytes,
                                   std::chrono::steady_clock::time_point start,
                                   std::optional<RunningTask> previous, CancellationToken token,
                                   FrameHandler handler) {
@@ -133,19 +134,12 @@ asio::awaitable<void> serial_task(std::string port_name, std::uint32_t baud_rate
         previous.reset();
     }
 
-    auto opened = detail::open_serial_port(co_await asio::this_coro::executor, port_name, baud_rate);
-    if (!opened) {
-        detail::serial_logger()->error("Failed to open serial port {}: {}", port_name,
-                                       opened.error().message());
-        co_return;
-    }
-    {
-        asio::serial_port port = std::move(*opened);
-        detail::BufferedReader reader;
-        co_await read_frames(port, reader, start, token, handler);
-        boost::system::error_code ignored;
-        port.close(ignored);
-    }
+    // The port lives on a thread of its own from its opening to its closing.
+    detail::PortContext context;
+    // Named: g++ 12 mishandles class prvalues passed straight to a coroutine.
+    auto reading = read_port(std::move(port_name), baud_rate, max_frame_bytes, start, std::move(token),
+                             std::move(handler));
+    co_await context.run(std::move(reading));
 }
 
 SerialConnection::SerialConnection(asio::any_io_executor runtime, FrameHandler handler,
@@ -166,8 +160,14 @@ std::expected<void, ConnectError> SerialConnection::connect(std::size_t port_ind
     const auto start = std::chrono::steady_clock::now();
     std::optional<RunningTask> previous = std::move(running);
     running.reset();
-    TaskHandle task = spawn(runtime_, serial_task(std::move(name), baud_rate, start, std::move(previous),
-                                                  std::move(task_token), std::move(handler)));
+    // A task that ends on its own (the port would not open, the window's end
+    // of the channel is gone) changes what the controls show: repaint then.
+    auto repaint = [handler] { handler.request_repaint(); };
+    TaskHandle task =
+        spawn(runtime_,
+              serial_task(std::move(name), baud_rate, max_frame_bytes, start, std::move(previous),
+                          std::move(task_token), std::move(handler)),
+              std::move(repaint));
     running = RunningTask{std::move(task), std::move(token)};
     return {};
 }

@@ -75,7 +75,9 @@ struct FrameOwnerProbe {
     std::shared_ptr<int> alive;
 };
 
-asio::awaitable<void> wait_forever(FrameOwnerProbe probe, transport::CancellationToken never) {
+// The probe lives in the task's frame until the task is destroyed.
+asio::awaitable<void> wait_forever([[maybe_unused]] FrameOwnerProbe probe,
+                                   transport::CancellationToken never) {
     co_await never.wait();
 }
 
@@ -115,6 +117,19 @@ TEST(Runtime, TaskHandleReportsTheEndAndItsFailureToTheJoiner) {
     ASSERT_TRUE(wait_until([&] { return joiner2.is_finished(); }));
     ASSERT_FALSE(failed->has_value());
     EXPECT_EQ(failed->error().reason, "broken");
+}
+
+TEST(Runtime, OnEndRunsOnceTheHandleReportsTheEnd) {
+    auto runtime = make_runtime();
+    transport::CancellationToken gate;
+    auto handle = std::make_shared<Mailbox<transport::TaskHandle>>();
+    auto seen_finished = std::make_shared<Mailbox<bool>>();
+    auto woke = std::make_shared<std::atomic<int>>(0);
+    handle->put(transport::spawn(runtime->executor(), wait_for_token(gate, woke),
+                                 [handle, seen_finished] { seen_finished->put(handle->value().is_finished()); }));
+    gate.cancel();
+    ASSERT_TRUE(wait_until([&] { return seen_finished->has_value(); }));
+    EXPECT_TRUE(seen_finished->value()) << "a repaint on the end must see the task finished";
 }
 
 TEST(CancellationToken, CancelWakesEveryWaiterAndReleaseNeverCancels) {
@@ -196,12 +211,4 @@ TEST(FrameHandler, SendsThenRequestsRepaintAndFailsOnceTheReceiverIsGone) {
     ASSERT_FALSE(late->value().has_value());
     EXPECT_EQ(late->value().error().frame.bytes, (std::vector<std::uint8_t>{3, 0}));
     EXPECT_TRUE(wait_until([&] { return repaints->load() == 13; }));
-}
-
-TEST(FrameTimestamp, IsTheElapsedTimeOrZeroBeforeTheStart) {
-    using namespace std::chrono;
-    const steady_clock::time_point start{seconds(100)};
-    EXPECT_EQ(transport::elapsed_since(start, start + nanoseconds(3'000'000'007)),
-              (transport::FrameTimestamp{3, 7}));
-    EXPECT_EQ(transport::elapsed_since(start, start - seconds(1)), (transport::FrameTimestamp{0, 0}));
 }

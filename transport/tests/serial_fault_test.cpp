@@ -1,16 +1,25 @@
 // Faults of the serial link through a pseudo-terminal: the device going away
 // in the middle of a frame, a window that drains nothing for seconds, Stop and
-// Start in a tight loop, and a frame of several MiB. Nothing may arrive twice
-// or out of order, no task may still hold the port when its successor opens
-// it, and no core may spin while the link waits.
+// Start in a tight loop, a frame of several MiB, and endless bytes without a
+// 0x00. Nothing may arrive twice or out of order, no task may still hold the
+// port when its successor opens it, and no core may spin while the link waits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <thread>
 
+// GCC inlines the counting allocator's operator delete and takes the step
+// back to its size header and the free() of a block that its operator new
+// malloc()ed for faults.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#pragma GCC diagnostic ignored "-Warray-bounds"
 #include "../../vesk-processing/tests/support/allocation_peak.hpp"
+#pragma GCC diagnostic pop
 #include "log_capture.hpp"
 #include "named_port_lister.hpp"
 #include "process_cpu_time.hpp"
@@ -86,12 +95,12 @@ class SerialFaultTest : public ::testing::Test {
         }
     }
 
-    // Drains like a window that redraws all the time, until `count` frames have come.
-    bool receive(std::size_t count, std::chrono::milliseconds timeout = 20s) {
+    // Drains like a window that redraws all the time, until `done` holds.
+    bool receive_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         for (;;) {
             drain();
-            if (received.size() >= count) {
+            if (done()) {
                 return true;
             }
             if (std::chrono::steady_clock::now() > deadline) {
@@ -99,6 +108,10 @@ class SerialFaultTest : public ::testing::Test {
             }
             std::this_thread::sleep_for(100us);
         }
+    }
+
+    bool receive(std::size_t count, std::chrono::milliseconds timeout = 20s) {
+        return receive_until([&] { return received.size() >= count; }, timeout);
     }
 
     bool running_task_finished() { return connection->running->task.is_finished(); }
@@ -116,19 +129,18 @@ class SerialFaultTest : public ::testing::Test {
 TEST_F(SerialFaultTest, DeviceGoneInTheMiddleOfAFrameAndBack) {
     ASSERT_TRUE(connection->connect(0).has_value());
     auto bytes = numbered_frames(0, 5);
-    bytes.insert(bytes.end(), {marker, 0x07});  // the device goes away after two bytes of frame 5
+    const Bytes rest{marker, 0x07};  // the device goes away after two bytes of frame 5
+    bytes.insert(bytes.end(), rest.begin(), rest.end());
     pty->write(bytes);
     ASSERT_TRUE(receive(5));
     transport::testing::OpenCloseWatch old_line(pty->slave_name());
     pty->close_master();
 
-    // The two bytes come once, as the rest of the data; then the dead line
-    // gives nothing and costs nothing.
-    ASSERT_TRUE(receive(6));
-    EXPECT_EQ(received.back(), (Bytes{marker, 0x07}));
+    // The read that waits as the line hangs up reports either the end of the
+    // data, which delivers the two bytes once as the rest, or a read error,
+    // which discards them. Either way the dead line then gives nothing and
+    // costs nothing, and the task goes on until it is stopped.
     EXPECT_LT(cpu_over(1s), 0.3);
-    drain();
-    EXPECT_EQ(received.size(), 6u);
     EXPECT_FALSE(running_task_finished());
 
     // The device comes back on a new line; "Scan" and "Start" again.
@@ -138,20 +150,23 @@ TEST_F(SerialFaultTest, DeviceGoneInTheMiddleOfAFrameAndBack) {
     connection->list_ports();
     ASSERT_TRUE(connection->connect(0).has_value());
     back->write(numbered_frames(5, 10));
-    ASSERT_TRUE(receive(11));
+    // The new task opens the line only after the old one has ended, so
+    // whatever the old task delivers comes before the new line's frames.
+    ASSERT_TRUE(receive_until([&] { return !received.empty() && number_of(received.back()) == 9; }));
     EXPECT_EQ(old_line.events(), "C") << "the old task closes the dead line";
     EXPECT_EQ(new_line.events(), "O");
 
-    for (std::size_t i = 0; i < received.size(); ++i) {
-        if (i < 5) {
-            EXPECT_EQ(number_of(received[i]), static_cast<long>(i));
-        } else if (i > 5) {
-            EXPECT_EQ(number_of(received[i]), static_cast<long>(i - 1));
+    std::vector<Bytes> expected;
+    for (std::uint32_t k = 0; k < 10; ++k) {
+        if (k == 5 && received.size() == 11) {
+            expected.push_back(rest);  // the end of the data
         }
+        expected.push_back(numbered_frame(k));
     }
+    EXPECT_EQ(received, expected);
     EXPECT_LT(cpu_over(500ms), 0.3);
     drain();
-    EXPECT_EQ(received.size(), 11u) << "nothing twice";
+    EXPECT_EQ(received.size(), expected.size()) << "nothing twice";
 }
 
 TEST_F(SerialFaultTest, StalledWindowLosesNothingWhileTheDeviceKeepsSending) {
@@ -257,6 +272,41 @@ TEST_F(SerialFaultTest, FrameOfSeveralMebibytesWithoutZeroByteCostsMemoryInPropo
     EXPECT_EQ(received[0], bytes);
     // The frame itself, and a growable buffer's spare room and copy while it grows.
     EXPECT_LT(window.peak_bytes(), 4 * size);
+}
+
+TEST_F(SerialFaultTest, EndlessBytesWithoutZeroAreDiscardedAndTheFramesAfterThemArrive) {
+    // A small limit keeps the stream short; the default one lets the frame of
+    // several MiB above through.
+    constexpr std::size_t limit = 64 * 1024;
+    connection->max_frame_bytes = limit;
+    const Bytes junk(40 * limit, 0x5A);
+    Bytes stream;
+    for (std::uint32_t k : {3u, 6u}) {
+        stream.insert(stream.end(), junk.begin(), junk.end());
+        stream.push_back(0x00);
+        const Bytes after = numbered_frames(k, k + 3);
+        stream.insert(stream.end(), after.begin(), after.end());
+    }
+    ASSERT_TRUE(connection->connect(0).has_value());
+    pty->write(numbered_frames(0, 3));
+    ASSERT_TRUE(receive(3));
+
+    const allocation_peak::Window window;
+    std::thread device([&] { pty->write(stream); });
+    ASSERT_TRUE(receive(9, 60s));
+    device.join();
+    // The frame buffer at its limit, the copy while it grows, the reader's buffer.
+    EXPECT_LT(window.peak_bytes(), 3 * limit);
+    drain();
+    ASSERT_EQ(received.size(), 9u);
+    for (std::size_t i = 0; i < received.size(); ++i) {
+        EXPECT_EQ(number_of(received[i]), static_cast<long>(i));
+    }
+    const auto lines = log.lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         "W Discarding a frame longer than 65536 bytes, up to its next 0x00"),
+              2)
+        << ::testing::PrintToString(lines);
 }
 
 }  // namespace

@@ -179,28 +179,60 @@ TEST_F(SerialTaskTest, VanishedPortIsLoggedAndEndsTheTask) {
     EXPECT_TRUE(log.contains(std::string("E Failed to open serial port /dev/orvalet-no-such-port: ") +
                              std::strerror(ENOENT)))
         << ::testing::PrintToString(log.lines());
+    // The window redraws once more, so its controls show the task ended.
+    EXPECT_TRUE(wait_until([&] { return repaints->load() == 1; }));
 }
 
 TEST_F(SerialTaskTest, EndOfDataDeliversTheRestOnceAndThenWaitsQuietly) {
     ASSERT_TRUE(connection->connect(0).has_value());
-    pty.write({0x01, 0x00, 0x02, 0x03});
-    ASSERT_EQ(receive(1).size(), 1u);
+    // Eleven frames and the start of a twelfth: the task queues ten and waits
+    // to send the eleventh with the rest in its buffer, so no read of it waits
+    // as the line hangs up (such a read may report an error instead), and its
+    // next read reports the end of the data.
+    std::vector<Bytes> expected;
+    Bytes bytes;
+    for (std::uint8_t i = 1; i <= 11; ++i) {
+        expected.push_back({i, 0x00});
+        bytes.insert(bytes.end(), {i, 0x00});
+    }
+    expected.push_back({0x0C, 0x0D});
+    bytes.insert(bytes.end(), {0x0C, 0x0D});
+    pty.write(bytes);
+    ASSERT_TRUE(wait_until([&] { return repaints->load() == 10 && pty.unread_bytes() == 0; }));
     pty.close_master();
 
     // The bytes after the last 0x00 come as a frame of their own.
-    EXPECT_EQ(bytes_of(receive(2)), (std::vector<Bytes>{{0x01, 0x00}, {0x02, 0x03}}));
+    EXPECT_EQ(bytes_of(receive(12)), expected);
 
     // From now on every read reports the end of data: no empty frames, no busy loop.
     const double cpu_before = process_cpu_seconds();
     std::this_thread::sleep_for(500ms);
     const double cpu_used = process_cpu_seconds() - cpu_before;
     EXPECT_FALSE(receiver->try_receive().has_value());
-    EXPECT_EQ(*repaints, 2);
+    EXPECT_EQ(*repaints, 12);
     EXPECT_LT(cpu_used, 0.25);
     EXPECT_FALSE(running_task_finished());
 
     connection->disconnect();
     EXPECT_TRUE(wait_until([&] { return running_task_finished(); }));
+}
+
+TEST_F(SerialTaskTest, RuntimeShutdownReleasesAReadingTaskSilentlyAndClosesThePort) {
+    transport::testing::OpenCloseWatch watch(pty.slave_name());
+    ASSERT_TRUE(connection->connect(0).has_value());
+    pty.write({0x01, 0x00, 0x02});
+    ASSERT_EQ(receive(1).size(), 1u);
+    // The window closes while the task waits for the rest of a frame; the
+    // runtime goes before the task has anything to send.
+    const transport::TaskHandle task = connection->running->task;
+    connection.reset();
+    receiver.reset();
+    runtime.reset();
+    EXPECT_TRUE(task.is_finished());
+    EXPECT_EQ(watch.events(), "OC");
+    for (const auto& line : log.lines()) {
+        EXPECT_FALSE(line.starts_with("E ")) << line;
+    }
 }
 
 TEST_F(SerialTaskTest, SendFailureOnceTheWindowIsGoneEndsTheTask) {
@@ -210,7 +242,7 @@ TEST_F(SerialTaskTest, SendFailureOnceTheWindowIsGoneEndsTheTask) {
     ASSERT_TRUE(wait_until([&] { return running_task_finished(); }));
     EXPECT_TRUE(log.contains("E Sending data failed with error: SendError { .. }"))
         << ::testing::PrintToString(log.lines());
-    EXPECT_TRUE(wait_until([&] { return repaints->load() == 1; }));
+    EXPECT_TRUE(wait_until([&] { return repaints->load() == 2; })) << "one for the frame, one for the end";
 }
 
 }  // namespace

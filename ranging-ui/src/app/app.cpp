@@ -63,12 +63,9 @@ void drain_device_channel(App& app) {
 void App::on_frame(GuiContext& ctx) {
     drain_device_channel(*this);
 
-    // Built before the controls run, so a store replaced by a button in this
+    // Taken before the controls run, so a store replaced by a button in this
     // frame shows in the lines from the next frame on.
-    DistanceLines lines;
-    lines.raw = data.distance_series(DistanceSeries::Raw);
-    lines.median = data.distance_series(DistanceSeries::Median);
-    lines.newest_time_s = data.timestamps().empty() ? 0.0 : data.timestamps().back().as_seconds();
+    const DistanceLines lines = distance_lines_.update(data);
 
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     const ImVec2 origin = viewport->WorkPos;
@@ -95,7 +92,7 @@ void App::on_frame(GuiContext& ctx) {
     ImGui::SetNextWindowPos(ImVec2(origin.x, origin.y + top_height));
     ImGui::SetNextWindowSize(ImVec2(size.x, central_height > 1.0f ? central_height : 1.0f));
     ImGui::Begin("##central_panel", nullptr, kKeylessPanelFlags | ImGuiWindowFlags_NoScrollWithMouse);
-    const PlotsOutput plots = central_panel(*this, ctx, std::move(lines));
+    const PlotsOutput plots = central_panel(*this, ctx, lines);
     ImGui::End();
     distance_plot_margin_ = plots.distance.frame->left_margin;
     cir_view_margin_.reset();
@@ -197,7 +194,7 @@ void status_panel(const App& app, GuiContext& ctx) {
     ImGui::TextUnformatted(texts.info.c_str());
 }
 
-PlotsOutput central_panel(App& app, GuiContext& ctx, DistanceLines lines) {
+PlotsOutput central_panel(App& app, GuiContext& ctx, const DistanceLines& lines) {
     // The logo sits at a fixed place in the window and takes no layout space:
     // the plots are drawn over it.
     const ImVec2 window_origin = ImGui::GetMainViewport()->Pos;
@@ -214,7 +211,7 @@ PlotsOutput central_panel(App& app, GuiContext& ctx, DistanceLines lines) {
     PlotsOutput plots = draw_plots(ctx, column,
                                    PlotFields{app.data, app.history_s, app.show_time_varying_cir,
                                               app.follow_latest, app.cir_index, app.cir_pinned},
-                                   std::move(lines));
+                                   lines);
     ImGui::Columns(1);
     return plots;
 }

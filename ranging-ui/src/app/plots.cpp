@@ -48,21 +48,24 @@ const widgets::Plot& sar_plot() {
 
 }  // namespace
 
-PlotsOutput draw_plots(GuiContext& gui, ColumnRegion column, PlotFields fields, DistanceLines lines) {
+PlotsOutput draw_plots(GuiContext& gui, ColumnRegion column, PlotFields fields, const DistanceLines& lines) {
     const ImVec2 size(column.width, column.height);
     const MeasurementData& data = fields.data;
 
     PlotsOutput out;
     out.distance = distance_plot().show(size, [&](widgets::PlotUi& plot) {
-        distance_plot_contents(plot, std::move(lines), data, fields.history_s, fields.follow_latest,
-                               fields.cir_index);
+        distance_plot_contents(plot, lines, data, fields.history_s, fields.follow_latest, fields.cir_index);
     });
 
     const widgets::PlotResponse& response = out.distance.response;
     if (!fields.cir_pinned) {
         if (response.hovered && response.hover_pos) {
             const double x = out.distance.transform.x_from_screen(response.hover_pos->x);
-            fields.cir_index = nearest_measurement(data.timestamps(), x);
+            // The order found with the lines holds only for their store: a button in
+            // this frame may have replaced it.
+            const bool ascending = lines.revision == data.revision() && lines.times_ascending;
+            const TimeOrder order = ascending ? TimeOrder::Ascending : TimeOrder::Any;
+            fields.cir_index = nearest_measurement(data.timestamps(), x, order);
         } else {
             fields.cir_index.reset();
         }

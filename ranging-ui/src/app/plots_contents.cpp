@@ -24,17 +24,51 @@ std::size_t saturating_add(std::size_t a, std::size_t b) {
 
 }  // namespace
 
-std::optional<std::size_t> nearest_measurement(std::span<const Duration> timestamps, double x) {
+std::optional<std::size_t> nearest_measurement(std::span<const Duration> timestamps, double x,
+                                               TimeOrder order) {
+    const auto distance = [&](const Duration& t) { return std::abs(x - t.as_seconds()); };
     std::optional<std::size_t> best_index;
     double best = std::numeric_limits<double>::infinity();
-    for (std::size_t k = 0; k < timestamps.size(); ++k) {
-        const double d = std::abs(x - timestamps[k].as_seconds());
+    if (order == TimeOrder::Any) {
+        for (std::size_t k = 0; k < timestamps.size(); ++k) {
+            const double d = distance(timestamps[k]);
+            if (d < best) {
+                best = d;
+                best_index = k;
+            }
+        }
+        return best_index;
+    }
+    // Rounded differences keep the order of the times: the distances of the
+    // times up to x never grow, those of the later ones never shrink. So the
+    // nearest lies on either side of x; on the earlier side rounding can make
+    // earlier times just as near, and the earliest of those wins.
+    const auto after = std::ranges::upper_bound(timestamps, x, {}, &Duration::as_seconds);
+    if (after != timestamps.begin()) {
+        const double d = distance(*(after - 1));
         if (d < best) {
             best = d;
-            best_index = k;
+            const auto first = std::partition_point(timestamps.begin(), after,
+                                                    [&](const Duration& t) { return distance(t) > d; });
+            best_index = static_cast<std::size_t>(first - timestamps.begin());
         }
     }
+    if (after != timestamps.end() && distance(*after) < best) {
+        best_index = static_cast<std::size_t>(after - timestamps.begin());
+    }
     return best_index;
+}
+
+DistanceLines DistanceLineCache::update(const MeasurementData& data) {
+    if (data.revision() != revision_) {
+        const std::vector<Duration>& times = data.timestamps();
+        revision_ = data.revision();
+        raw_ = data.distance_series(DistanceSeries::Raw);
+        median_ = data.distance_series(DistanceSeries::Median);
+        newest_time_s_ = times.empty() ? 0.0 : times.back().as_seconds();
+        times_ascending_ = std::ranges::is_sorted(times, {}, &Duration::as_seconds);
+    }
+    return DistanceLines{raw_, median_, newest_time_s_, revision_, times_ascending_};
 }
 
 std::vector<widgets::PlotPoint> cir_points(const MeasurementData& data,
@@ -125,7 +159,7 @@ std::vector<std::uint8_t> tinted_window(const SarImage& image, const SarWindow& 
     return rgba;
 }
 
-void distance_plot_contents(widgets::PlotUi& plot, DistanceLines lines, const MeasurementData& data,
+void distance_plot_contents(widgets::PlotUi& plot, const DistanceLines& lines, const MeasurementData& data,
                             double history_s, bool& follow_latest, std::optional<std::size_t> cir_index) {
     const widgets::PlotResponse& response = plot.response();
     if (response.double_clicked) {
@@ -144,15 +178,19 @@ void distance_plot_contents(widgets::PlotUi& plot, DistanceLines lines, const Me
                     .color = marker_green,
                     .width = 10.0f});
     }
+    // Keyed with the store's revision: the plot keeps what it picked to draw
+    // while neither the store nor the visible range changes.
     plot.line({.name = "VESK raw distance",
-               .points = std::move(lines.raw),
+               .points = widgets::PlotPoints::borrowed(lines.raw),
                .color = grey,
                .width = 2.0f,
-               .dash_length = 20.0f});
+               .dash_length = 20.0f,
+               .points_key = lines.revision});
     plot.line({.name = "VESK median distance",
-               .points = std::move(lines.median),
+               .points = widgets::PlotPoints::borrowed(lines.median),
                .color = light_green,
-               .width = 3.0f});
+               .width = 3.0f,
+               .points_key = lines.revision});
 }
 
 void cir_plot_contents(widgets::PlotUi& plot, std::vector<widgets::PlotPoint> points, Color color) {

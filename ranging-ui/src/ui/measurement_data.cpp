@@ -3,6 +3,7 @@
 #include <capnp/common.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -19,6 +20,13 @@ namespace ranging_ui::ui {
 namespace {
 
 constexpr float flow_frequency_step_hz = 1.0e6f;
+
+// One count for all stores, so that a replaced store never shows the
+// revision of the one before.
+std::uint64_t next_revision() {
+    static std::atomic<std::uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 // Steps 1 to 4 of processing one frame: the spectrum it holds.
 vesk::Result<vesk::TwoWaySpectrum> read_spectrum(std::span<const std::uint8_t> frame) {
@@ -85,7 +93,8 @@ bool holds_spectrum(std::span<const std::uint8_t> frame) {
 }
 
 MeasurementData::MeasurementData(float distance_offset_m, float lower_boundary_m)
-    : flow_(vesk::make_result_finder_config(distance_offset_m, lower_boundary_m), flow_frequency_step_hz) {}
+    : flow_(vesk::make_result_finder_config(distance_offset_m, lower_boundary_m), flow_frequency_step_hz),
+      revision_(next_revision()) {}
 
 MeasurementData::~MeasurementData() {
     // Their contents live in the arena, which would go first.
@@ -128,6 +137,7 @@ void MeasurementData::record(Duration timestamp, FrameBytes frame, FrameAnalysis
     median_window_.push(analysis.distance);
     median_distances_.push_back(median_window_.median());
     raw_distances_.push_back(analysis.distance);
+    revision_ = next_revision();
 }
 
 void MeasurementData::reserve(std::size_t measurements, std::size_t threads) {

@@ -1,15 +1,58 @@
+// The plot widget: one call of Plot::show lays a plot out, takes the user's input, collects the
+// items of the content function, picks the points to draw and draws.
+//
+// [SECTION] State: per plot id, as long as its ImGui context
+// [SECTION] Ranges: automatic range and the limits of bounds
+// [SECTION] Colour, transform and drawing handle
+// [SECTION] Layout
+// [SECTION] Input: hover, clicks, pan and wheel zoom
+// [SECTION] Items: ranges, points to draw, drawing
+// [SECTION] Legend
+// [SECTION] Plot::show
+//
+// Elsewhere: the decimation in plot_decimate.cpp, the axes in plot_ticks.cpp, the drawing of
+// each item in plot_draw.cpp.
+
 #include "ranging_ui/widgets/plot.hpp"
 
-#include <fmt/format.h>
 #include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
+#include <type_traits>
 #include <unordered_map>
+#include <variant>
+
+#include "plot_draw.hpp"
+#include "plot_ticks.hpp"
+#include "ranging_ui/widgets/plot_decimate.hpp"
 
 namespace ranging_ui::widgets {
+
+//-------------------------------------------------------------------------------------------------
+// [SECTION] State: per plot id, as long as its ImGui context
+//-------------------------------------------------------------------------------------------------
+
+// In the order of PlotItemKind.
+using PlotItem = std::variant<Line, VLine, HLine, PlotImage>;
+static_assert(
+    std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(PlotItemKind::Image), PlotItem>,
+                   PlotImage>);
+
+// What a plot found of a keyed line's points and picked from them in one frame.
+struct PickedLine {
+    std::uint64_t key = 0;
+    std::string name;
+    bool ascending = true;
+    double x_min = 0.0;
+    double x_max = 0.0;
+    int columns = 0;
+    ValueRange y;
+    std::vector<PlotPoint> drawn;
+};
 
 struct PlotState {
     PlotBounds bounds;
@@ -22,32 +65,16 @@ struct PlotState {
     ImVec2 pan_anchor{0.0f, 0.0f};
 
     PlotResponse response;
-    struct ItemRef {
-        PlotItemKind kind;
-        std::size_t index;
-    };
-    std::vector<ItemRef> order;
-    std::vector<Line> lines;
-    std::vector<VLine> vlines;
-    std::vector<HLine> hlines;
-    std::vector<PlotImage> images;
+    std::vector<PlotItem> items;     // of this frame only: the points were moved in or borrowed
+    std::vector<LinePoints> lines;   // per item; empty for other kinds
+    std::vector<PickedLine> picked;  // of the keyed lines of the last frame
 
     PlotFrameInfo info;
-    std::vector<ImVec2> screen;  // scratch: screen points of one line
-    std::vector<ImVec2> dash;    // scratch: one dash
-
-    void clear_items() {
-        order.clear();
-        lines.clear();
-        vlines.clear();
-        hlines.clear();
-        images.clear();
-    }
+    std::vector<ImVec2> dash;  // scratch: one dash
 };
 
 namespace {
 
-// Plot state lives as long as the ImGui context it belongs to.
 using PlotMap = std::unordered_map<ImGuiID, std::unique_ptr<PlotState>>;
 
 std::unordered_map<ImGuiContext*, PlotMap>& registries() {
@@ -73,24 +100,17 @@ PlotState& state_for(ImGuiID id) {
     return *slot;
 }
 
-bool finite(const PlotPoint& p) {
-    return std::isfinite(p.x) && std::isfinite(p.y);
-}
+//-------------------------------------------------------------------------------------------------
+// [SECTION] Ranges: automatic range and the limits of bounds
+//-------------------------------------------------------------------------------------------------
 
-struct Range {
-    double min = std::numeric_limits<double>::infinity();
-    double max = -std::numeric_limits<double>::infinity();
-    void add(double v) {
-        if (std::isfinite(v)) {
-            min = std::min(min, v);
-            max = std::max(max, v);
-        }
-    }
-    bool empty() const { return !(min <= max); }
-};
+// Bounds are held within ±value_limit: a place in the frame widened by up to its own span on
+// each side (the guard band of the drawing) then lies within a quarter of the largest double of
+// either edge, and maps to a finite screen position.
+constexpr double value_limit = std::numeric_limits<double>::max() / 8.0;
 
 // Automatic range: the values with a margin of 5 % on each side; a single value gets a span of 1.
-void fit(Range r, double& lo, double& hi) {
+void fit(const ValueRange& r, double& lo, double& hi) {
     if (r.empty()) {
         lo = 0.0;
         hi = 1.0;
@@ -102,168 +122,41 @@ void fit(Range r, double& lo, double& hi) {
         hi = r.max + 0.5;
         return;
     }
+    if (!std::isfinite(span)) {
+        lo = r.min;  // beyond the limit anyway
+        hi = r.max;
+        return;
+    }
     lo = r.min - span * 0.05;
     hi = r.max + span * 0.05;
 }
 
-// Bounds from outside (the caller, a zoom) may be empty or reversed; the transform needs a span.
+// Bounds from outside (the caller, a zoom, a pan) may be empty, reversed or huge; the transform
+// needs a finite span that the pixel columns can resolve.
 void sanitize(double& lo, double& hi) {
-    if (!std::isfinite(lo) || !std::isfinite(hi) || !std::isfinite(hi - lo)) {
+    if (std::isnan(lo) || std::isnan(hi)) {
         lo = 0.0;
         hi = 1.0;
     }
+    lo = std::clamp(lo, -value_limit, value_limit);
+    hi = std::clamp(hi, -value_limit, value_limit);
     if (lo > hi) {
         std::swap(lo, hi);
     }
     if (!(hi - lo > std::abs(lo) * 1e-12) || hi - lo < 1e-300) {
         const double mid = lo * 0.5 + hi * 0.5;
-        lo = mid - 0.5;
-        hi = mid + 0.5;
+        // Far from zero a span of 1 rounds away.
+        const double half = std::max(0.5, std::abs(mid) * 1e-12);
+        lo = mid - half;
+        hi = mid + half;
     }
-}
-
-ImU32 with_alpha(ImU32 straight, float factor) {
-    const auto a = static_cast<float>((straight >> IM_COL32_A_SHIFT) & 0xFF);
-    const auto na = static_cast<ImU32>(std::clamp(a * factor + 0.5f, 0.0f, 255.0f));
-    return (straight & ~IM_COL32_A_MASK) | (na << IM_COL32_A_SHIFT);
-}
-
-struct Ticks {
-    double step = 0.0;
-    int decimals = 0;
-    double first = 0.0;
-    int count = 0;
-};
-
-double nice_step_at_least(double raw) {
-    const double mag = std::pow(10.0, std::floor(std::log10(raw)));
-    const double norm = raw / mag;
-    const double nice = norm <= 1.0 ? 1.0 : norm <= 2.0 ? 2.0 : norm <= 5.0 ? 5.0 : 10.0;
-    return nice * mag;
-}
-
-Ticks make_ticks(double lo, double hi, float pixels, float min_px) {
-    Ticks t;
-    const double span = hi - lo;
-    if (!(span > 0.0) || pixels < 1.0f) {
-        return t;
-    }
-    t.step = nice_step_at_least(span * min_px / pixels);
-    if (!std::isfinite(t.step) || t.step <= 0.0) {
-        return {};
-    }
-    t.first = std::ceil(lo / t.step) * t.step;
-    const double n = std::floor((hi - t.first) / t.step) + 1.0;
-    t.count = static_cast<int>(std::clamp(n, 0.0, 200.0));
-    t.decimals = std::max(0, static_cast<int>(-std::floor(std::log10(t.step) + 1e-9)));
-    return t;
-}
-
-std::string tick_label(const Ticks& t, int i) {
-    double v = t.first + t.step * i;
-    if (std::abs(v) < t.step * 1e-6) {
-        v = 0.0;  // no "-0"
-    }
-    return fmt::format("{:.{}f}", v, t.decimals);
-}
-
-// Text running upwards, for the y-axis label.
-void add_vertical_text(ImDrawList* dl, ImVec2 center, ImU32 col, const char* text) {
-    const ImVec2 size = ImGui::CalcTextSize(text);
-    // The text is laid out horizontally first; keep the font from clipping it there.
-    dl->PushClipRect(ImVec2(-1e6f, -1e6f), ImVec2(1e6f, 1e6f), false);
-    const int v0 = dl->VtxBuffer.Size;
-    dl->AddText(ImVec2(center.x - size.x * 0.5f, center.y - size.y * 0.5f), col, text);
-    for (int i = v0; i < dl->VtxBuffer.Size; ++i) {
-        ImVec2& p = dl->VtxBuffer[i].pos;
-        const ImVec2 d(p.x - center.x, p.y - center.y);
-        p = ImVec2(center.x + d.y, center.y - d.x);
-    }
-    dl->PopClipRect();
-}
-
-// Segment by segment rather than as one polyline: the miter joins of a thick polyline
-// overshoot at the sharp turns of noisy or decimated data and show values that are not there.
-void add_segments(ImDrawList* dl, std::span<const ImVec2> pts, ImU32 col, float width) {
-    for (std::size_t i = 1; i < pts.size(); ++i) {
-        dl->AddLine(pts[i - 1], pts[i], col, width);
-    }
-}
-
-void add_dashed(ImDrawList* dl, std::span<const ImVec2> pts, ImU32 col, float width, float dash_length,
-                std::vector<ImVec2>& dash) {
-    const float on = std::max(dash_length, 1.0f);
-    const float off = on * 0.5f;
-    bool drawing = true;
-    float phase = 0.0f;
-    dash.clear();
-    for (std::size_t i = 1; i < pts.size(); ++i) {
-        const ImVec2 a = pts[i - 1];
-        const ImVec2 b = pts[i];
-        const float len = std::hypot(b.x - a.x, b.y - a.y);
-        if (!(len > 0.0f)) {
-            continue;
-        }
-        float pos = 0.0f;
-        while (pos < len) {
-            const float step = std::min((drawing ? on : off) - phase, len - pos);
-            if (drawing) {
-                if (dash.empty()) {
-                    dash.push_back(ImLerp(a, b, pos / len));
-                }
-                dash.push_back(ImLerp(a, b, (pos + step) / len));
-            }
-            pos += step;
-            phase += step;
-            if (phase >= (drawing ? on : off)) {
-                if (drawing && dash.size() >= 2) {
-                    add_segments(dl, dash, col, width);
-                }
-                dash.clear();
-                drawing = !drawing;
-                phase = 0.0f;
-            }
-        }
-    }
-    if (drawing && dash.size() >= 2) {
-        add_segments(dl, dash, col, width);
-    }
-}
-
-void add_fill(ImDrawList* dl, std::span<const ImVec2> pts, float ref, ImU32 col) {
-    const ImVec2 uv = dl->_Data->TexUvWhitePixel;
-    auto tri = [&](ImVec2 a, ImVec2 b, ImVec2 c) {
-        dl->PrimReserve(3, 3);
-        const auto base = static_cast<ImDrawIdx>(dl->_VtxCurrentIdx);
-        dl->PrimWriteVtx(a, uv, col);
-        dl->PrimWriteVtx(b, uv, col);
-        dl->PrimWriteVtx(c, uv, col);
-        dl->PrimWriteIdx(base);
-        dl->PrimWriteIdx(static_cast<ImDrawIdx>(base + 1));
-        dl->PrimWriteIdx(static_cast<ImDrawIdx>(base + 2));
-    };
-    for (std::size_t i = 1; i < pts.size(); ++i) {
-        const ImVec2 a = pts[i - 1];
-        const ImVec2 b = pts[i];
-        const float da = a.y - ref;
-        const float db = b.y - ref;
-        if ((da < 0.0f && db > 0.0f) || (da > 0.0f && db < 0.0f)) {
-            // The segment crosses the reference: one triangle on each side.
-            const float xc = a.x + (b.x - a.x) * (da / (da - db));
-            tri(a, ImVec2(xc, ref), ImVec2(a.x, ref));
-            tri(b, ImVec2(b.x, ref), ImVec2(xc, ref));
-        } else {
-            tri(a, b, ImVec2(b.x, ref));
-            tri(a, ImVec2(b.x, ref), ImVec2(a.x, ref));
-        }
-    }
-}
-
-bool named(const std::string& name) {
-    return !name.empty();
 }
 
 }  // namespace
+
+//-------------------------------------------------------------------------------------------------
+// [SECTION] Colour, transform and drawing handle
+//-------------------------------------------------------------------------------------------------
 
 ImU32 to_imgui_color(Color c) {
     if (c.a == 0) {
@@ -293,28 +186,26 @@ PlotPoint PlotTransform::to_plot(ImVec2 screen) const {
 ImVec2 PlotTransform::to_screen(PlotPoint value) const {
     const double vx = (value.x - bounds_.x_min) / (bounds_.x_max - bounds_.x_min);
     const double vy = (value.y - bounds_.y_min) / (bounds_.y_max - bounds_.y_min);
-    return ImVec2(static_cast<float>(frame_min_.x + vx * (static_cast<double>(frame_max_.x) - frame_min_.x)),
-                  static_cast<float>(frame_max_.y - vy * (static_cast<double>(frame_max_.y) - frame_min_.y)));
+    // Far points stay within the range of a float.
+    const auto screen = [](double v) { return static_cast<float>(std::clamp(v, -1e30, 1e30)); };
+    return ImVec2(screen(frame_min_.x + vx * (static_cast<double>(frame_max_.x) - frame_min_.x)),
+                  screen(frame_max_.y - vy * (static_cast<double>(frame_max_.y) - frame_min_.y)));
 }
 
 void PlotUi::line(Line line) {
-    state_.order.push_back({PlotItemKind::Line, state_.lines.size()});
-    state_.lines.push_back(std::move(line));
+    state_.items.emplace_back(std::move(line));
 }
 
 void PlotUi::vline(VLine line) {
-    state_.order.push_back({PlotItemKind::VLine, state_.vlines.size()});
-    state_.vlines.push_back(std::move(line));
+    state_.items.emplace_back(std::move(line));
 }
 
 void PlotUi::hline(HLine line) {
-    state_.order.push_back({PlotItemKind::HLine, state_.hlines.size()});
-    state_.hlines.push_back(std::move(line));
+    state_.items.emplace_back(std::move(line));
 }
 
 void PlotUi::image(PlotImage image) {
-    state_.order.push_back({PlotItemKind::Image, state_.images.size()});
-    state_.images.push_back(std::move(image));
+    state_.items.emplace_back(std::move(image));
 }
 
 const PlotResponse& PlotUi::response() const {
@@ -336,13 +227,22 @@ void PlotUi::set_auto_bounds(bool x, bool y) {
     state_.auto_y = y;
 }
 
-PlotOutput Plot::show(ImVec2 size, const std::function<void(PlotUi&)>& content) const {
-    ImGuiContext& g = *GImGui;
-    ImGuiIO& io = g.IO;
-    ImGuiWindow* window = ImGui::GetCurrentWindow();
-    const ImGuiID gid = window->GetID(id.c_str());
-    PlotState& st = state_for(gid);
+namespace {
 
+//-------------------------------------------------------------------------------------------------
+// [SECTION] Layout
+//-------------------------------------------------------------------------------------------------
+
+constexpr float pad = 4.0f;
+
+struct Layout {
+    ImRect outer;  // the plot's region
+    ImRect frame;  // the data area
+};
+
+// Takes the region at the cursor (a size component <= 0 takes the available space) and places
+// the frame in it, with room for the axes.
+Layout lay_out(const Plot& plot, ImVec2 size, ImGuiID gid, PlotState& st) {
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     if (size.x <= 0.0f) {
         size.x = avail.x;
@@ -352,26 +252,100 @@ PlotOutput Plot::show(ImVec2 size, const std::function<void(PlotUi&)>& content) 
     }
     size = ImVec2(std::max(size.x, 64.0f), std::max(size.y, 48.0f));
 
-    const ImVec2 pos = window->DC.CursorPos;
+    const ImVec2 pos = ImGui::GetCurrentWindow()->DC.CursorPos;
     const ImRect outer(pos, ImVec2(pos.x + size.x, pos.y + size.y));
     ImGui::ItemSize(outer);
     ImGui::ItemAdd(outer, gid);
 
     const float line_h = ImGui::GetTextLineHeight();
-    const float pad = 4.0f;
     if (st.left_margin <= 0.0f) {
         st.left_margin =
-            ImGui::CalcTextSize("-0.00").x + 2.0f * pad + (y_label.empty() ? 0.0f : line_h + pad);
+            ImGui::CalcTextSize("-0.00").x + 2.0f * pad + (plot.y_label.empty() ? 0.0f : line_h + pad);
     }
-    const float bottom = line_h + 2.0f * pad + (x_label.empty() ? 0.0f : line_h + pad);
+    const float bottom = line_h + 2.0f * pad + (plot.x_label.empty() ? 0.0f : line_h + pad);
     ImRect frame(ImVec2(outer.Min.x + st.left_margin, outer.Min.y + pad),
                  ImVec2(outer.Max.x - pad, outer.Max.y - bottom));
     frame.Max.x = std::max(frame.Max.x, frame.Min.x + 1.0f);
     frame.Max.y = std::max(frame.Max.y, frame.Min.y + 1.0f);
-    const float frame_w = frame.GetWidth();
-    const float frame_h = frame.GetHeight();
+    return {outer, frame};
+}
 
-    // Interaction, on the bounds of the last frame.
+//-------------------------------------------------------------------------------------------------
+// [SECTION] Input: hover, clicks, pan and wheel zoom
+//-------------------------------------------------------------------------------------------------
+
+// A primary press: taken as the start of a click, a long touch or a pan.
+void press(PlotState& st, ImGuiID gid) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    ImGui::SetActiveID(gid, window);
+    ImGui::FocusWindow(window);
+    st.dragging = false;
+    st.press_time = ImGui::GetTime();
+    st.pan_anchor = ImGui::GetIO().MousePos;
+}
+
+// The primary button held after a press on the frame: a drag past the threshold pans.
+void hold(PlotState& st, const ImRect& frame, PlotResponse& r) {
+    const ImGuiIO& io = ImGui::GetIO();
+    if (!st.dragging && ImGui::IsMouseDragPastThreshold(ImGuiMouseButton_Left)) {
+        st.dragging = true;
+        r.drag_started = true;
+    }
+    if (!st.dragging) {
+        return;
+    }
+    const ImVec2 d(io.MousePos.x - st.pan_anchor.x, io.MousePos.y - st.pan_anchor.y);
+    st.pan_anchor = io.MousePos;
+    const double dx = d.x * (st.bounds.x_max - st.bounds.x_min) / frame.GetWidth();
+    const double dy = d.y * (st.bounds.y_max - st.bounds.y_min) / frame.GetHeight();
+    const PlotBounds panned{st.bounds.x_min - dx, st.bounds.x_max - dx, st.bounds.y_min + dy,
+                            st.bounds.y_max + dy};
+    // Stop at the limits rather than jump back to a default range there.
+    const auto inside = [](double v) { return std::abs(v) <= value_limit; };
+    if (inside(panned.x_min) && inside(panned.x_max) && inside(panned.y_min) && inside(panned.y_max)) {
+        st.bounds = panned;
+    }
+    st.auto_x = false;
+    st.auto_y = false;
+}
+
+// The primary button released after a press on the frame.
+void release(PlotState& st, const ImRect& frame, PlotResponse& r) {
+    // ImGui 1.86 cannot tell a finger from a mouse: a long touch is a long still press,
+    // reported on release so that holding before a drag still pans.
+    if (!st.dragging && frame.Contains(ImGui::GetIO().MousePos)) {
+        if (ImGui::GetTime() - st.press_time >= long_touch_seconds) {
+            r.long_touched = true;
+        } else {
+            r.clicked = true;
+        }
+    }
+    st.dragging = false;
+    ImGui::ClearActiveID();
+}
+
+// The wheel zooms around the pointer, on both axes.
+void zoom(PlotState& st, const ImRect& frame) {
+    const ImGuiIO& io = ImGui::GetIO();
+    const PlotPoint p = PlotTransform(frame.Min, frame.Max, st.bounds).to_plot(io.MousePos);
+    const double f = std::pow(1.2, -static_cast<double>(io.MouseWheel));
+    const PlotBounds zoomed{p.x + (st.bounds.x_min - p.x) * f, p.x + (st.bounds.x_max - p.x) * f,
+                            p.y + (st.bounds.y_min - p.y) * f, p.y + (st.bounds.y_max - p.y) * f};
+    // Stop where the span would lose its precision or overflow.
+    const auto usable = [](double lo, double hi) {
+        const double span = hi - lo;
+        return std::isfinite(span) && span > 1e-9 * std::max(std::abs(lo), std::abs(hi)) && span < 1e300;
+    };
+    if (usable(zoomed.x_min, zoomed.x_max) && usable(zoomed.y_min, zoomed.y_max)) {
+        st.bounds = zoomed;
+        st.auto_x = false;
+        st.auto_y = false;
+    }
+}
+
+// The user's input on the frame, on the bounds of the last frame.
+PlotResponse interact(PlotState& st, const ImRect& frame, ImGuiID gid) {
+    const ImGuiIO& io = ImGui::GetIO();
     PlotResponse r;
     const bool hovered = ImGui::ItemHoverable(frame, gid);
     if (hovered) {
@@ -380,216 +354,138 @@ PlotOutput Plot::show(ImVec2 size, const std::function<void(PlotUi&)>& content) 
         ImGui::SetItemUsingMouseWheel();
     }
     if (hovered && io.MouseClicked[0]) {
-        ImGui::SetActiveID(gid, window);
-        ImGui::FocusWindow(window);
-        st.dragging = false;
-        st.press_time = ImGui::GetTime();
-        st.pan_anchor = io.MousePos;
+        press(st, gid);
     }
     if (hovered && io.MouseDoubleClicked[0]) {
         r.double_clicked = true;
         st.auto_x = true;
         st.auto_y = true;
     }
-    if (g.ActiveId == gid) {
+    if (GImGui->ActiveId == gid) {
         ImGui::KeepAliveID(gid);
         if (io.MouseDown[0]) {
-            if (!st.dragging && ImGui::IsMouseDragPastThreshold(ImGuiMouseButton_Left)) {
-                st.dragging = true;
-                r.drag_started = true;
-            }
-            if (st.dragging) {
-                const ImVec2 d(io.MousePos.x - st.pan_anchor.x, io.MousePos.y - st.pan_anchor.y);
-                st.pan_anchor = io.MousePos;
-                const double dx = d.x * (st.bounds.x_max - st.bounds.x_min) / frame_w;
-                const double dy = d.y * (st.bounds.y_max - st.bounds.y_min) / frame_h;
-                st.bounds.x_min -= dx;
-                st.bounds.x_max -= dx;
-                st.bounds.y_min += dy;
-                st.bounds.y_max += dy;
-                st.auto_x = false;
-                st.auto_y = false;
-            }
+            hold(st, frame, r);
         } else {
-            // ImGui 1.86 cannot tell a finger from a mouse: a long touch is a long still press,
-            // reported on release so that holding before a drag still pans.
-            if (!st.dragging && frame.Contains(io.MousePos)) {
-                if (ImGui::GetTime() - st.press_time >= long_touch_seconds) {
-                    r.long_touched = true;
-                } else {
-                    r.clicked = true;
-                }
-            }
-            st.dragging = false;
-            ImGui::ClearActiveID();
+            release(st, frame, r);
         }
     }
-    if (hovered && io.MouseReleased[1] && frame.Contains(io.MouseClickedPos[1])) {
+    // A press and release without a drag.
+    if (hovered && io.MouseReleased[1] && frame.Contains(io.MouseClickedPos[1]) &&
+        !ImGui::IsMouseDragPastThreshold(ImGuiMouseButton_Right)) {
         r.secondary_clicked = true;
     }
     if (hovered && io.MouseWheel != 0.0f) {
-        const PlotPoint p = PlotTransform(frame.Min, frame.Max, st.bounds).to_plot(io.MousePos);
-        const double f = std::pow(1.2, -static_cast<double>(io.MouseWheel));
-        const PlotBounds zoomed{p.x + (st.bounds.x_min - p.x) * f, p.x + (st.bounds.x_max - p.x) * f,
-                                p.y + (st.bounds.y_min - p.y) * f, p.y + (st.bounds.y_max - p.y) * f};
-        // Stop where the span would lose its precision or overflow.
-        const auto usable = [](double lo, double hi) {
-            const double span = hi - lo;
-            return std::isfinite(span) && span > 1e-9 * std::max(std::abs(lo), std::abs(hi)) && span < 1e300;
-        };
-        if (usable(zoomed.x_min, zoomed.x_max) && usable(zoomed.y_min, zoomed.y_max)) {
-            st.bounds = zoomed;
-            st.auto_x = false;
-            st.auto_y = false;
+        zoom(st, frame);
+    }
+    return r;
+}
+
+//-------------------------------------------------------------------------------------------------
+// [SECTION] Items: ranges, points to draw, drawing
+//-------------------------------------------------------------------------------------------------
+
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+
+const std::string& name_of(const PlotItem& item) {
+    return std::visit([](const auto& i) -> const std::string& { return i.name; }, item);
+}
+
+// What the last frame found of these points, if they were keyed then too.
+const PickedLine* picked_before(const PlotState& st, const Line& line) {
+    if (line.points_key == 0) {
+        return nullptr;
+    }
+    const auto same = [&](const PickedLine& p) { return p.key == line.points_key && p.name == line.name; };
+    const auto it = std::find_if(st.picked.begin(), st.picked.end(), same);
+    return it != st.picked.end() ? &*it : nullptr;
+}
+
+// The order of each line's points, looked at once per frame, or kept from the last frame.
+void order_lines(PlotState& st) {
+    st.lines.clear();
+    for (const PlotItem& item : st.items) {
+        const Line* line = std::get_if<Line>(&item);
+        if (line == nullptr) {
+            st.lines.emplace_back(std::span<const PlotPoint>());
+        } else if (const PickedLine* before = picked_before(st, *line)) {
+            st.lines.emplace_back(line->points.view(), before->ascending);
+        } else {
+            st.lines.emplace_back(line->points.view());
         }
     }
+}
 
-    st.response = r;
-    st.clear_items();
-    PlotUi ui(st);
-    if (content) {
-        content(ui);
-    }
-
-    // The x range first: the visible part of each line and the y range depend on it.
-    PlotFrameInfo& info = st.info;
+// The x range first: the visible part of each line and the y range depend on it.
+void fit_x(PlotState& st) {
     if (st.auto_x) {
-        Range xr;
-        for (const Line& l : st.lines) {
-            auto first = std::find_if(l.points.begin(), l.points.end(), finite);
-            auto last = std::find_if(l.points.rbegin(), l.points.rend(), finite);
-            if (first != l.points.end()) {
-                xr.add(first->x);
-                xr.add(last->x);
-            }
-        }
-        for (const VLine& v : st.vlines) {
-            xr.add(v.x);
-        }
-        for (const PlotImage& im : st.images) {
-            xr.add(im.center.x - im.size.x * 0.5);
-            xr.add(im.center.x + im.size.x * 0.5);
+        ValueRange xr;
+        for (std::size_t k = 0; k < st.items.size(); ++k) {
+            std::visit(Overloaded{[&](const Line&) { xr.add(x_extent(st.lines[k])); },
+                                  [&](const VLine& v) { xr.add(v.x); }, [](const HLine&) {},
+                                  [&](const PlotImage& im) {
+                                      xr.add(im.center.x - im.size.x * 0.5);
+                                      xr.add(im.center.x + im.size.x * 0.5);
+                                  }},
+                       st.items[k]);
         }
         fit(xr, st.bounds.x_min, st.bounds.x_max);
     }
     sanitize(st.bounds.x_min, st.bounds.x_max);
+}
 
-    // Pick the points to draw, in plot coordinates: lines with more visible points than pixel
-    // columns keep the minimum and the maximum of each column, in their order.
-    const int columns = std::max(1, static_cast<int>(frame_w));
-    const double x_min = st.bounds.x_min;
-    const double x_max = st.bounds.x_max;
-    const double col_scale = columns / (x_max - x_min);
-    info.items.resize(st.order.size());
+// The points to draw of each line, in plot coordinates; returns the y range of the visible ones.
+// A keyed line seen in the last frame over the same range and columns draws what was picked then.
+ValueRange pick_points(PlotState& st, int columns) {
+    PlotFrameInfo& info = st.info;
+    info.items.resize(st.items.size());
     info.drawn_points.clear();
-    Range yr;
-    for (std::size_t k = 0; k < st.order.size(); ++k) {
+    std::vector<PickedLine> picked;
+    ValueRange yr;
+    for (std::size_t k = 0; k < st.items.size(); ++k) {
         PlotItemInfo& it = info.items[k];
-        it.kind = st.order[k].kind;
+        it.kind = static_cast<PlotItemKind>(st.items[k].index());
+        it.name = name_of(st.items[k]);
         it.drawn_begin = info.drawn_points.size();
-        it.drawn_count = 0;
-        it.point_count = 0;
-        if (it.kind != PlotItemKind::Line) {
-            continue;
-        }
-        const Line& l = st.lines[st.order[k].index];
-        const auto& pts = l.points;
-        it.point_count = pts.size();
-        const auto by_x_lower = [](const PlotPoint& p, double x) { return p.x < x; };
-        const auto by_x_upper = [](double x, const PlotPoint& p) { return x < p.x; };
-        const std::size_t a = std::lower_bound(pts.begin(), pts.end(), x_min, by_x_lower) - pts.begin();
-        const std::size_t b = std::upper_bound(pts.begin() + a, pts.end(), x_max, by_x_upper) - pts.begin();
-        // One point beyond each edge, so the line runs into the frame's border.
-        const std::size_t d0 = a > 0 ? a - 1 : 0;
-        const std::size_t d1 = b < pts.size() ? b + 1 : b;
-        auto& out = info.drawn_points;
-        if (d1 - d0 <= static_cast<std::size_t>(columns)) {
-            for (std::size_t i = d0; i < d1; ++i) {
-                if (finite(pts[i])) {
-                    out.push_back(pts[i]);
-                    if (i >= a && i < b) {
-                        yr.add(pts[i].y);
-                    }
-                }
-            }
+        it.point_count = st.lines[k].points.size();
+        const Line* line = std::get_if<Line>(&st.items[k]);
+        const PickedLine* before = line != nullptr ? picked_before(st, *line) : nullptr;
+        it.drawn_kept = before != nullptr && before->x_min == st.bounds.x_min &&
+                        before->x_max == st.bounds.x_max && before->columns == columns;
+        if (it.drawn_kept) {
+            info.drawn_points.insert(info.drawn_points.end(), before->drawn.begin(), before->drawn.end());
+            yr.add(before->y);
+            picked.push_back(*before);  // a copy: the same points may be drawn twice
         } else {
-            if (d0 < a && finite(pts[d0])) {
-                out.push_back(pts[d0]);
-            }
-            // The hot loop of long recordings: a point left of `boundary` belongs to the current
-            // column for sure, so the column is computed only near a column's edge.
-            constexpr double big = std::numeric_limits<double>::max();
-            const double eps = (x_max - x_min) * 1e-9;
-            double boundary = -std::numeric_limits<double>::infinity();
-            int col = -1;
-            std::size_t lo = 0;
-            std::size_t hi = 0;
-            double lo_y = 0.0;
-            double hi_y = 0.0;
-            const auto flush = [&] {
-                if (col < 0) {
-                    return;
-                }
-                out.push_back(pts[std::min(lo, hi)]);
-                if (lo != hi) {
-                    out.push_back(pts[std::max(lo, hi)]);
-                }
-                yr.add(lo_y);
-                yr.add(hi_y);
-            };
-            for (std::size_t i = a; i < b; ++i) {
-                const PlotPoint& p = pts[i];
-                if (p.x < boundary) {
-                    // Comparisons with NaN fail; the bounds keep infinities out.
-                    if (p.y < lo_y && p.y >= -big) {
-                        lo = i;
-                        lo_y = p.y;
-                    }
-                    if (p.y > hi_y && p.y <= big) {
-                        hi = i;
-                        hi_y = p.y;
-                    }
-                    continue;
-                }
-                if (!finite(p)) {
-                    continue;
-                }
-                const int c =
-                    std::clamp(static_cast<int>(std::floor((p.x - x_min) * col_scale)), 0, columns - 1);
-                if (c != col) {
-                    flush();
-                    col = c;
-                    lo = i;
-                    hi = i;
-                    lo_y = p.y;
-                    hi_y = p.y;
-                } else {
-                    if (p.y < lo_y) {
-                        lo = i;
-                        lo_y = p.y;
-                    }
-                    if (p.y > hi_y) {
-                        hi = i;
-                        hi_y = p.y;
-                    }
-                }
-                boundary = x_min + (c + 1) / col_scale - eps;
-            }
-            flush();
-            if (b < d1 && finite(pts[b])) {
-                out.push_back(pts[b]);
+            const ValueRange line_y =
+                decimate(st.lines[k], st.bounds.x_min, st.bounds.x_max, columns, info.drawn_points);
+            yr.add(line_y);
+            if (line != nullptr && line->points_key != 0) {
+                picked.push_back({line->points_key, line->name, st.lines[k].ascending, st.bounds.x_min,
+                                  st.bounds.x_max, columns, line_y,
+                                  std::vector<PlotPoint>(info.drawn_points.begin() + it.drawn_begin,
+                                                         info.drawn_points.end())});
             }
         }
-        it.drawn_count = out.size() - it.drawn_begin;
+        it.drawn_count = info.drawn_points.size() - it.drawn_begin;
     }
+    st.picked = std::move(picked);
+    return yr;
+}
 
+// The y range of the visible points, the other items and the values always included.
+void fit_y(PlotState& st, ValueRange yr, const std::vector<double>& include_y) {
     if (st.auto_y) {
-        for (const HLine& h : st.hlines) {
-            yr.add(h.y);
-        }
-        for (const PlotImage& im : st.images) {
-            yr.add(im.center.y - im.size.y * 0.5);
-            yr.add(im.center.y + im.size.y * 0.5);
+        for (const PlotItem& item : st.items) {
+            std::visit(
+                Overloaded{[](const Line&) {}, [](const VLine&) {}, [&](const HLine& h) { yr.add(h.y); },
+                           [&](const PlotImage& im) {
+                               yr.add(im.center.y - im.size.y * 0.5);
+                               yr.add(im.center.y + im.size.y * 0.5);
+                           }},
+                item);
         }
         for (double v : include_y) {
             yr.add(v);
@@ -597,201 +493,122 @@ PlotOutput Plot::show(ImVec2 size, const std::function<void(PlotUi&)>& content) 
         fit(yr, st.bounds.y_min, st.bounds.y_max);
     }
     sanitize(st.bounds.y_min, st.bounds.y_max);
+}
 
-    const PlotTransform transform(frame.Min, frame.Max, st.bounds);
-    ImDrawList* dl = window->DrawList;
-    const int vtx_start = dl->VtxBuffer.Size;
-    const ImGuiStyle& style = ImGui::GetStyle();
+void draw_items(ImDrawList* dl, const PlotTransform& transform, PlotState& st) {
+    for (std::size_t k = 0; k < st.items.size(); ++k) {
+        std::visit(Overloaded{[&](const Line& l) {
+                                  draw_line(dl, transform, st.info.drawn(st.info.items[k]), l, st.dash);
+                              },
+                              [&](const VLine& v) { draw_vline(dl, transform, v); },
+                              [&](const HLine& h) { draw_hline(dl, transform, h); },
+                              [&](const PlotImage& im) { draw_image(dl, transform, im); }},
+                   st.items[k]);
+    }
+}
+
+//-------------------------------------------------------------------------------------------------
+// [SECTION] Legend
+//-------------------------------------------------------------------------------------------------
+
+// Named items, each name once, in the order of adding, as many as the frame's height can show.
+void draw_legend(ImDrawList* dl, const Legend& legend, const ImRect& frame, PlotState& st) {
+    const float line_h = ImGui::GetTextLineHeight();
+    std::vector<std::string>& entries = st.info.legend_entries;
+    std::vector<ImU32> colors;
+    const auto rows = static_cast<std::size_t>(frame.GetHeight() / line_h) + 1;
+    for (std::size_t k = 0; k < st.items.size() && entries.size() < rows; ++k) {
+        const std::string& name = name_of(st.items[k]);
+        if (name.empty() || std::find(entries.begin(), entries.end(), name) != entries.end()) {
+            continue;
+        }
+        entries.push_back(name);
+        colors.push_back(to_imgui_color(std::visit(Overloaded{[](const PlotImage&) {
+                                                                  return Color{255, 255, 255, 255};
+                                                              },
+                                                              [](const auto& i) { return i.color; }},
+                                                   st.items[k])));
+    }
+    if (entries.empty()) {
+        return;
+    }
+    const float swatch = 16.0f;
+    float text_w = 0.0f;
+    for (const std::string& name : entries) {
+        text_w = std::max(text_w, ImGui::CalcTextSize(name.c_str()).x);
+    }
+    const ImVec2 box(pad * 3.0f + swatch + text_w, pad * 2.0f + line_h * static_cast<float>(entries.size()));
+    const float m = 6.0f;
+    const bool left = legend.corner == Corner::LeftTop || legend.corner == Corner::LeftBottom;
+    const bool top = legend.corner == Corner::LeftTop || legend.corner == Corner::RightTop;
+    const ImVec2 min(left ? frame.Min.x + m : frame.Max.x - m - box.x,
+                     top ? frame.Min.y + m : frame.Max.y - m - box.y);
+    if (legend.background_alpha > 0.0f) {
+        dl->AddRectFilled(min, ImVec2(min.x + box.x, min.y + box.y),
+                          ImGui::GetColorU32(ImGuiCol_WindowBg, legend.background_alpha),
+                          ImGui::GetStyle().FrameRounding);
+    }
     const ImU32 text_col = ImGui::GetColorU32(ImGuiCol_Text);
-    const ImU32 grid_col = ImGui::GetColorU32(ImGuiCol_TextDisabled, 0.25f);
+    for (std::size_t e = 0; e < entries.size(); ++e) {
+        const float y = min.y + pad + line_h * static_cast<float>(e);
+        dl->AddLine(ImVec2(min.x + pad, y + line_h * 0.5f), ImVec2(min.x + pad + swatch, y + line_h * 0.5f),
+                    colors[e], 3.0f);
+        dl->AddText(ImVec2(min.x + pad * 2.0f + swatch, y), text_col, entries[e].c_str());
+    }
+}
 
+}  // namespace
+
+//-------------------------------------------------------------------------------------------------
+// [SECTION] Plot::show
+//-------------------------------------------------------------------------------------------------
+
+PlotOutput Plot::show(ImVec2 size, const std::function<void(PlotUi&)>& content) const {
+    const ImGuiID gid = ImGui::GetCurrentWindow()->GetID(id.c_str());
+    PlotState& st = state_for(gid);
+    const Layout layout = lay_out(*this, size, gid, st);
+    const ImRect& frame = layout.frame;
+
+    st.response = interact(st, frame, gid);
+    st.items.clear();
+    PlotUi ui(st);
+    if (content) {
+        content(ui);
+    }
+    order_lines(st);
+    fit_x(st);
+    const int columns = std::max(1, static_cast<int>(frame.GetWidth()));
+    fit_y(st, pick_points(st, columns), include_y);
+    const PlotTransform transform(frame.Min, frame.Max, st.bounds);
+
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const int vtx_start = dl->VtxBuffer.Size;
     if (show_background) {
         dl->AddRectFilled(frame.Min, frame.Max, ImGui::GetColorU32(ImGuiCol_FrameBg));
     }
-
-    // Ticks: at least 80 points apart on x and 32 on y, further apart when labels would touch.
-    Ticks xt = make_ticks(x_min, x_max, frame_w, 80.0f);
-    for (int tries = 0; tries < 4 && xt.count > 1; ++tries) {
-        float widest = 0.0f;
-        for (int i = 0; i < xt.count; ++i) {
-            widest = std::max(widest, ImGui::CalcTextSize(tick_label(xt, i).c_str()).x);
-        }
-        const float step_px = static_cast<float>(xt.step / (x_max - x_min)) * frame_w;
-        if (widest + 16.0f <= step_px) {
-            break;
-        }
-        xt = make_ticks(x_min, x_max, frame_w, (widest + 16.0f) * 1.01f);
-    }
-    const Ticks yt = make_ticks(st.bounds.y_min, st.bounds.y_max, frame_h, 32.0f);
-
-    dl->PushClipRect(outer.Min, outer.Max, true);
-    for (int i = 0; i < xt.count; ++i) {
-        const float sx = transform.to_screen({xt.first + xt.step * i, 0.0}).x;
-        dl->AddLine(ImVec2(sx, frame.Min.y), ImVec2(sx, frame.Max.y), grid_col);
-        const std::string label = tick_label(xt, i);
-        const float w = ImGui::CalcTextSize(label.c_str()).x;
-        // Labels at the ends stay inside the plot's region.
-        const float lx = std::clamp(sx - w * 0.5f, outer.Min.x, std::max(outer.Min.x, outer.Max.x - w));
-        dl->AddText(ImVec2(lx, frame.Max.y + pad), text_col, label.c_str());
-    }
-    float widest_y = 0.0f;
-    for (int i = 0; i < yt.count; ++i) {
-        const float sy = transform.to_screen({0.0, yt.first + yt.step * i}).y;
-        dl->AddLine(ImVec2(frame.Min.x, sy), ImVec2(frame.Max.x, sy), grid_col);
-        const std::string label = tick_label(yt, i);
-        const float w = ImGui::CalcTextSize(label.c_str()).x;
-        widest_y = std::max(widest_y, w);
-        const float ly =
-            std::clamp(sy - line_h * 0.5f, outer.Min.y, std::max(outer.Min.y, outer.Max.y - line_h));
-        dl->AddText(ImVec2(frame.Min.x - pad - w, ly), text_col, label.c_str());
-    }
-    if (!x_label.empty()) {
-        const float w = ImGui::CalcTextSize(x_label.c_str()).x;
-        dl->AddText(ImVec2(frame.GetCenter().x - w * 0.5f, frame.Max.y + pad + line_h + pad), text_col,
-                    x_label.c_str());
-    }
-    if (!y_label.empty()) {
-        add_vertical_text(dl, ImVec2(outer.Min.x + pad + line_h * 0.5f, frame.GetCenter().y), text_col,
-                          y_label.c_str());
-    }
-    dl->PopClipRect();
-    st.left_margin = widest_y + 2.0f * pad + (y_label.empty() ? 0.0f : line_h + pad);
-
+    const float widest_y = draw_axes(dl, transform, layout.outer, AxesText{x_label, y_label, pad});
+    st.left_margin = widest_y + 2.0f * pad + (y_label.empty() ? 0.0f : ImGui::GetTextLineHeight() + pad);
     dl->PushClipRect(frame.Min, frame.Max, true);
-    for (std::size_t k = 0; k < st.order.size(); ++k) {
-        const PlotItemInfo& it = info.items[k];
-        const std::size_t index = st.order[k].index;
-        switch (it.kind) {
-            case PlotItemKind::Line: {
-                const Line& l = st.lines[index];
-                const ImU32 col = to_imgui_color(l.color);
-                st.screen.clear();
-                for (const PlotPoint& p : info.drawn(it)) {
-                    st.screen.push_back(transform.to_screen(p));
-                }
-                if (l.fill_reference) {
-                    const float ref = transform.to_screen({0.0, *l.fill_reference}).y;
-                    add_fill(dl, st.screen, ref, with_alpha(col, default_fill_alpha));
-                }
-                if (st.screen.size() >= 2) {
-                    if (l.dash_length) {
-                        add_dashed(dl, st.screen, col, l.width, *l.dash_length, st.dash);
-                    } else {
-                        add_segments(dl, st.screen, col, l.width);
-                    }
-                }
-                break;
-            }
-            case PlotItemKind::VLine: {
-                const VLine& v = st.vlines[index];
-                const float sx = transform.to_screen({v.x, 0.0}).x;
-                dl->AddLine(ImVec2(sx, frame.Min.y), ImVec2(sx, frame.Max.y), to_imgui_color(v.color),
-                            v.width);
-                break;
-            }
-            case PlotItemKind::HLine: {
-                const HLine& h = st.hlines[index];
-                const float sy = transform.to_screen({0.0, h.y}).y;
-                dl->AddLine(ImVec2(frame.Min.x, sy), ImVec2(frame.Max.x, sy), to_imgui_color(h.color),
-                            h.width);
-                break;
-            }
-            case PlotItemKind::Image: {
-                const PlotImage& im = st.images[index];
-                const ImVec2 top_left =
-                    transform.to_screen({im.center.x - im.size.x * 0.5, im.center.y + im.size.y * 0.5});
-                const ImVec2 bottom_right =
-                    transform.to_screen({im.center.x + im.size.x * 0.5, im.center.y - im.size.y * 0.5});
-                dl->AddImage(im.texture, top_left, bottom_right);
-                break;
-            }
-        }
-    }
-
-    // Legend: named items, each name once, in the order of adding.
-    info.legend_entries.clear();
-    std::vector<std::pair<std::size_t, ImU32>> legend_items;
+    draw_items(dl, transform, st);
+    st.info.legend_entries.clear();
     if (legend) {
-        for (std::size_t k = 0; k < st.order.size(); ++k) {
-            const std::size_t index = st.order[k].index;
-            const auto [name, color] = [&]() -> std::pair<const std::string*, Color> {
-                switch (st.order[k].kind) {
-                    case PlotItemKind::Line:
-                        return {&st.lines[index].name, st.lines[index].color};
-                    case PlotItemKind::VLine:
-                        return {&st.vlines[index].name, st.vlines[index].color};
-                    case PlotItemKind::HLine:
-                        return {&st.hlines[index].name, st.hlines[index].color};
-                    case PlotItemKind::Image:
-                        return {&st.images[index].name, Color{255, 255, 255, 255}};
-                }
-                return {nullptr, Color{}};
-            }();
-            if (!named(*name) || std::find(info.legend_entries.begin(), info.legend_entries.end(), *name) !=
-                                     info.legend_entries.end()) {
-                continue;
-            }
-            info.legend_entries.push_back(*name);
-            legend_items.emplace_back(info.legend_entries.size() - 1, to_imgui_color(color));
-        }
-    }
-    if (!legend_items.empty()) {
-        const float swatch = 16.0f;
-        float text_w = 0.0f;
-        for (const std::string& name : info.legend_entries) {
-            text_w = std::max(text_w, ImGui::CalcTextSize(name.c_str()).x);
-        }
-        const ImVec2 box(pad * 3.0f + swatch + text_w,
-                         pad * 2.0f + line_h * static_cast<float>(info.legend_entries.size()));
-        const float m = 6.0f;
-        const bool left = legend->corner == Corner::LeftTop || legend->corner == Corner::LeftBottom;
-        const bool top = legend->corner == Corner::LeftTop || legend->corner == Corner::RightTop;
-        const ImVec2 min(left ? frame.Min.x + m : frame.Max.x - m - box.x,
-                         top ? frame.Min.y + m : frame.Max.y - m - box.y);
-        if (legend->background_alpha > 0.0f) {
-            dl->AddRectFilled(min, ImVec2(min.x + box.x, min.y + box.y),
-                              ImGui::GetColorU32(ImGuiCol_WindowBg, legend->background_alpha),
-                              style.FrameRounding);
-        }
-        for (const auto& [entry, col] : legend_items) {
-            const float y = min.y + pad + line_h * static_cast<float>(entry);
-            dl->AddLine(ImVec2(min.x + pad, y + line_h * 0.5f),
-                        ImVec2(min.x + pad + swatch, y + line_h * 0.5f), col, 3.0f);
-            dl->AddText(ImVec2(min.x + pad * 2.0f + swatch, y), text_col, info.legend_entries[entry].c_str());
-        }
+        draw_legend(dl, *legend, frame, st);
     }
     dl->PopClipRect();
-
     if (show_background) {
         dl->AddRect(frame.Min, frame.Max, ImGui::GetColorU32(ImGuiCol_Border));
     }
 
-    for (std::size_t k = 0; k < st.order.size(); ++k) {
-        const std::size_t index = st.order[k].index;
-        switch (st.order[k].kind) {
-            case PlotItemKind::Line:
-                info.items[k].name = st.lines[index].name;
-                break;
-            case PlotItemKind::VLine:
-                info.items[k].name = st.vlines[index].name;
-                break;
-            case PlotItemKind::HLine:
-                info.items[k].name = st.hlines[index].name;
-                break;
-            case PlotItemKind::Image:
-                info.items[k].name = st.images[index].name;
-                break;
-        }
-    }
+    PlotFrameInfo& info = st.info;
     info.bounds = st.bounds;
     info.auto_x = st.auto_x;
     info.auto_y = st.auto_y;
     info.columns = columns;
     info.left_margin = st.left_margin;
     info.vertices = static_cast<std::size_t>(dl->VtxBuffer.Size - vtx_start);
-    st.clear_items();  // the points were moved in for this frame only
-
-    return PlotOutput{r, transform, &info};
+    st.items.clear();  // the points were moved in or borrowed for this frame only
+    st.lines.clear();
+    return PlotOutput{st.response, transform, &info};
 }
 
 }  // namespace ranging_ui::widgets

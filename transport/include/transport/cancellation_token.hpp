@@ -22,7 +22,7 @@ class CancellationToken {
     // Completes once the token is cancelled (at once if it already is).
     boost::asio::awaitable<void> wait() const { return detail::wait_for(event_); }
 
-    // Runs `callback` on `executor` (the caller's strand) when the token is
+    // Runs `callback` on `executor` (the caller's own) when the token is
     // cancelled, while the returned object lives; never if it already was.
     std::unique_ptr<detail::Subscription> on_cancel(const boost::asio::any_io_executor& executor,
                                                     std::function<void()> callback) const {

@@ -6,37 +6,16 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/system/error_code.hpp>
-#include <chrono>
 #include <cstddef>
-#include <cstdint>
 #include <expected>
 #include <memory>
 #include <optional>
 #include <utility>
-#include <vector>
 
 #include "transport/detail/one_shot_event.hpp"
+#include "transport/device_frame.hpp"
 
 namespace transport {
-
-// Time since the start instant of the connect that started the task.
-struct FrameTimestamp {
-    std::uint64_t seconds = 0;
-    std::uint32_t nanoseconds = 0;  // 0 to 999,999,999
-
-    friend bool operator==(const FrameTimestamp&, const FrameTimestamp&) = default;
-    friend auto operator<=>(const FrameTimestamp&, const FrameTimestamp&) = default;
-};
-
-// `now - start`, or zero when the clock reads earlier than `start`.
-FrameTimestamp elapsed_since(std::chrono::steady_clock::time_point start,
-                             std::chrono::steady_clock::time_point now);
-
-// One received frame: the bytes exactly as read, the final 0x00 included.
-struct DeviceFrame {
-    FrameTimestamp timestamp;
-    std::vector<std::uint8_t> bytes;
-};
 
 // A send that found the receiving end gone. `frame` holds the frame when the
 // receiver was already gone as the send began; a frame that was waiting in a
@@ -65,7 +44,8 @@ class DeviceSender {
     explicit DeviceSender(std::shared_ptr<detail::DeviceChannelState> state) : state_(std::move(state)) {}
 
     // Waits while the channel is full; fails once the receiving end is gone.
-    // Must be awaited from a task spawned on the Runtime.
+    // Must be awaited on a strand or on a context of one thread (a task
+    // spawned on the Runtime, or the serial task on its port's thread).
     boost::asio::awaitable<SendResult> send(DeviceFrame frame) const;
 
   private:

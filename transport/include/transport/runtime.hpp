@@ -8,6 +8,7 @@
 #include <boost/asio/io_context.hpp>
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,8 +46,11 @@ class Runtime {
     std::vector<std::thread> workers_;
 };
 
-// Spawns `task` on its own strand of `executor`'s context.
-TaskHandle spawn(const boost::asio::any_io_executor& executor, boost::asio::awaitable<void> task);
+// Spawns `task` on its own strand of `executor`'s context. `on_end`, if
+// given, is called once the handle reports the task finished (not when the
+// runtime shuts down first).
+TaskHandle spawn(const boost::asio::any_io_executor& executor, boost::asio::awaitable<void> task,
+                 std::function<void()> on_end = {});
 
 // Worker threads: the given count, or one per logical processor; at least one.
 std::expected<std::unique_ptr<Runtime>, RuntimeError> build_runtime(

@@ -20,6 +20,14 @@ namespace transport {
 
 inline constexpr std::uint32_t default_baud_rate = 921600;
 
+// The longest frame a task collects; a longer one is discarded up to its next
+// 0x00. Far above any frame the store can read: the envelope reader traverses
+// at most 8 Mi words (64 MiB) of one message, whose segment table (511
+// segments at most) adds 2 KiB, and COBS adds one byte in 254 and the
+// delimiter, about 64.3 MiB in all. Twice that still bounds what a device
+// that never sends 0x00 can make the task hold.
+inline constexpr std::size_t default_max_frame_bytes = std::size_t{128} * 1024 * 1024;
+
 // The task that the last successful connect spawned, and its token.
 struct RunningTask {
     TaskHandle task;
@@ -54,6 +62,7 @@ class SerialConnection {
     FrameHandler frame_handler;
     std::optional<RunningTask> running;
     std::uint32_t baud_rate = default_baud_rate;
+    std::size_t max_frame_bytes = default_max_frame_bytes;  // of every task; only tests change it
 
   private:
     boost::asio::any_io_executor runtime_;
@@ -61,8 +70,12 @@ class SerialConnection {
 };
 
 // Waits for `previous` to end, opens the port, then delivers zero-terminated
-// frames through `handler` until `token` is cancelled or a send fails.
+// frames of at most `max_frame_bytes` through `handler` until `token` is
+// cancelled or a send fails. From opening the port to closing it, the task
+// runs on a thread of its own rather than on the runtime's workers, so each
+// read and the send that follows it stay on one thread.
 boost::asio::awaitable<void> serial_task(std::string port_name, std::uint32_t baud_rate,
+                                         std::size_t max_frame_bytes,
                                          std::chrono::steady_clock::time_point start,
                                          std::optional<RunningTask> previous, CancellationToken token,
                                          FrameHandler handler);

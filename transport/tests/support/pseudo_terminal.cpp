@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <pty.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -55,6 +56,14 @@ void PseudoTerminal::write(std::span<const std::uint8_t> bytes) {
         }
         done += static_cast<std::size_t>(n);
     }
+}
+
+std::size_t PseudoTerminal::unread_bytes() const {
+    int n = 0;
+    if (::ioctl(slave_, FIONREAD, &n) != 0) {
+        fail("ioctl FIONREAD");
+    }
+    return static_cast<std::size_t>(n);
 }
 
 void PseudoTerminal::discard_unread() {

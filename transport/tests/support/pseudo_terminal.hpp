@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -21,6 +22,8 @@ class PseudoTerminal {
     const std::string& slave_name() const { return slave_name_; }
     void write(std::span<const std::uint8_t> bytes);
     void write(std::initializer_list<std::uint8_t> bytes) { write(std::span(bytes.begin(), bytes.size())); }
+    // Bytes that wait on the slave side for a reader.
+    std::size_t unread_bytes() const;
     // Drops what waits unread on the slave side, which wakes a write to the
     // master that waits for room.
     void discard_unread();

@@ -72,6 +72,8 @@ class App final : public Application {
     // none while the right column is empty.
     float distance_plot_margin_ = 0.0f;
     std::optional<float> cir_view_margin_;
+    // The distance lines of `data`, kept while it does not change.
+    DistanceLineCache distance_lines_;
 };
 
 // Moves every queued device frame into the store; a frame the store refuses
@@ -92,7 +94,7 @@ class PanelKeyboard;
 void controls_panel(App& app, GuiContext& ctx);
 void slider_controls(App& app, PanelKeyboard& keyboard);
 void status_panel(const App& app, GuiContext& ctx);
-PlotsOutput central_panel(App& app, GuiContext& ctx, DistanceLines lines);
+PlotsOutput central_panel(App& app, GuiContext& ctx, const DistanceLines& lines);
 void connection_controls(App& app, GuiContext& ctx, PanelKeyboard& keyboard);
 void port_combo_contents(App& app);
 

@@ -89,6 +89,10 @@ class MeasurementData {
     // Set by "Start"; names the stored files.
     const std::optional<StartTime>& start_time() const { return start_time_; }
     void set_start_time(StartTime time) { start_time_ = time; }
+    // New with every measurement recorded and in every new store, never 0:
+    // two stores with the same revision hold the same recording, so what is
+    // drawn from one can be kept until it changes.
+    std::uint64_t revision() const { return revision_; }
 
     // Analyses one decoded frame and records it with a copy of its bytes. On
     // failure nothing changes.
@@ -125,6 +129,7 @@ class MeasurementData {
     StoreFlow flow_;
     RunningMedian median_window_;
     std::optional<StartTime> start_time_;
+    std::uint64_t revision_;
     // Where raw_frames_ and cir_history_ keep their contents: declared last,
     // so that a move-assignment gives the old arrays up before their arena,
     // and emptied before it by the destructor. Made when first needed.

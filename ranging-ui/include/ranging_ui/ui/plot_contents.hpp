@@ -4,6 +4,7 @@
 // pick the measurement, the CIR and the SAR window from the store.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
@@ -41,9 +42,14 @@ inline constexpr Color marker_red = quarter(light_red);
 inline constexpr std::size_t sar_row_offset = 25;
 inline constexpr std::size_t sar_window_columns = 50;
 
+// Whether times are known never to decrease, as the bisection needs.
+enum class TimeOrder : std::uint8_t { Ascending, Any };
+
 // The stored measurement nearest to time x (seconds); the earliest of equally
-// near ones. None when nothing is stored.
-std::optional<std::size_t> nearest_measurement(std::span<const Duration> timestamps, double x);
+// near ones. None when nothing is stored. By bisection when the times (in
+// seconds) are ascending, else by a pass over all.
+std::optional<std::size_t> nearest_measurement(std::span<const Duration> timestamps, double x,
+                                               TimeOrder order);
 
 // The CIR of the selected measurement (or of the newest one when nothing is
 // selected), scaled to its peak, against distance in metres. Empty when there
@@ -69,7 +75,7 @@ std::optional<SarWindow> sar_window(const SarImage& image, std::size_t measureme
 // one image row per column, the oldest on top.
 std::vector<std::uint8_t> tinted_window(const SarImage& image, const SarWindow& window, Color tint);
 
-void distance_plot_contents(widgets::PlotUi& plot, DistanceLines lines, const MeasurementData& data,
+void distance_plot_contents(widgets::PlotUi& plot, const DistanceLines& lines, const MeasurementData& data,
                             double history_s, bool& follow_latest, std::optional<std::size_t> cir_index);
 
 void cir_plot_contents(widgets::PlotUi& plot, std::vector<widgets::PlotPoint> points, Color color);
@@ -88,6 +94,6 @@ struct PlotsOutput {
 
 // Draws the distance plot in the current column, moves to the next column
 // (the caller has begun a two-column layout) and draws the CIR view there.
-PlotsOutput draw_plots(GuiContext& gui, ColumnRegion column, PlotFields fields, DistanceLines lines);
+PlotsOutput draw_plots(GuiContext& gui, ColumnRegion column, PlotFields fields, const DistanceLines& lines);
 
 }  // namespace ranging_ui::ui

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "ranging_ui/platform/gui_context.hpp"
@@ -19,11 +21,29 @@ struct PlotFields {
     bool& cir_pinned;
 };
 
-// Made anew by every frame update and moved into the plots.
+// The distance lines of one frame, borrowed from the DistanceLineCache that
+// holds them.
 struct DistanceLines {
-    std::vector<PlotPoint> raw;
-    std::vector<PlotPoint> median;
-    double newest_time_s = 0.0;  // time of the last measurement, 0.0 when there is none
+    std::span<const PlotPoint> raw;
+    std::span<const PlotPoint> median;
+    double newest_time_s = 0.0;   // time of the last measurement, 0.0 when there is none
+    std::uint64_t revision = 0;   // of the store they were built from
+    bool times_ascending = true;  // whether the store's times never decrease
+};
+
+// The distance lines of the store, kept from frame to frame and built anew
+// only when the store's revision changes.
+class DistanceLineCache {
+  public:
+    // The lines of the store as it is now; valid until the next call.
+    DistanceLines update(const MeasurementData& data);
+
+  private:
+    std::uint64_t revision_ = 0;  // none yet: stores' revisions are never 0
+    std::vector<PlotPoint> raw_;
+    std::vector<PlotPoint> median_;
+    double newest_time_s_ = 0.0;
+    bool times_ascending_ = true;
 };
 
 // The size of each of the two equal columns that central_panel lays out.

@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ranging_ui/widgets/plot_point.hpp"
@@ -41,15 +42,41 @@ struct PlotBounds {
 // Share of the line colour used for the area between a line and its fill reference.
 inline constexpr float default_fill_alpha = 0.05f;
 
-// A point series; x must be sorted ascending (the visible part is found by binary search).
-// Non-finite points are skipped.
+// The points of a line: moved in with it, or borrowed from the caller, who keeps them unchanged
+// until Plot::show returns, so that points kept from frame to frame are drawn without a copy.
+class PlotPoints {
+  public:
+    PlotPoints() = default;
+    // Implicit, so that a line is given its points as a vector.
+    PlotPoints(std::vector<PlotPoint> points) : owned_(std::move(points)) {}
+    static PlotPoints borrowed(std::span<const PlotPoint> points) {
+        PlotPoints p;
+        p.borrowed_ = points;
+        return p;
+    }
+
+    std::span<const PlotPoint> view() const {
+        return borrowed_ ? *borrowed_ : std::span<const PlotPoint>(owned_);
+    }
+
+  private:
+    std::vector<PlotPoint> owned_;
+    std::optional<std::span<const PlotPoint>> borrowed_;
+};
+
+// A point series. Points whose x is not ascending are drawn in x order; non-finite points are
+// skipped.
 struct Line {
     std::string name{};
-    std::vector<PlotPoint> points{};
+    PlotPoints points{};
     Color color{200, 200, 200, 255};
     float width = 1.5f;
     std::optional<float> dash_length{};     // dashed when set: dashes of this length, gaps of half of it
     std::optional<float> fill_reference{};  // fills down (or up) to the horizontal line y = reference
+    // Not 0: the caller's promise that a line of this name and key has these points, in every
+    // frame. A plot given the same line in its last frame keeps what it found of the points
+    // then, and what it picked to draw while the visible x range and the frame's width stay.
+    std::uint64_t points_key = 0;
 };
 
 struct VLine {
@@ -126,6 +153,7 @@ struct PlotItemInfo {
     std::size_t point_count = 0;  // points handed in
     std::size_t drawn_begin = 0;  // range in PlotFrameInfo::drawn_points
     std::size_t drawn_count = 0;  // points that reached the renderer, after decimation
+    bool drawn_kept = false;      // those points were kept from the last frame, not picked anew
 };
 
 struct PlotFrameInfo {

@@ -13,10 +13,10 @@ namespace transport::detail {
 
 // A flag that is set once, from any thread, and then runs the callbacks that
 // subscribed to it, each posted to its subscriber's executor. Subscribers
-// must run on a strand (every task spawned on the Runtime does): a callback
-// then never runs at the same time as its subscriber, and a subscriber that
-// has just seen the flag unset is suspended in its next wait before the
-// callback can run.
+// must run on a strand (every task spawned on the Runtime does) or on a
+// context of one thread: a callback then never runs at the same time as its
+// subscriber, and a subscriber that has just seen the flag unset is suspended
+// in its next wait before the callback can run.
 class OneShotEvent {
   public:
     // Sets the flag and posts every callback; later calls change nothing.
@@ -44,7 +44,8 @@ class OneShotEvent {
 };
 
 // Runs `callback` on `executor` once `event` fires, as long as this object
-// lives. Create and destroy it on the executor (a strand) that it names.
+// lives. Create and destroy it on the executor that it names (a strand, or
+// a context of one thread).
 class Subscription {
   public:
     Subscription(std::shared_ptr<OneShotEvent> event, const boost::asio::any_io_executor& executor,
@@ -58,7 +59,7 @@ class Subscription {
 
   private:
     std::shared_ptr<OneShotEvent> event_;
-    std::shared_ptr<bool> active_;  // read and written on the subscriber's strand only
+    std::shared_ptr<bool> active_;  // read and written on the subscriber's executor only
     std::uint64_t id_;
 };
 

@@ -1,0 +1,178 @@
+// The window's whole frame update, headless, while the pointer moves over the
+// distance plot: the application with an hour of measurements at 60 per
+// second, the whole hour shown, against the same application with an empty
+// store, and with a minute of measurements, the whole minute shown: about as
+// many points drawn as with the hour, picked from a sixtieth of them. The three
+// run a few frames each in turn, so that all see the same load; the counters
+// give the main thread's CPU time per frame and the ratios (min and median with
+// --benchmark_repetitions). The time column is that of all frames together.
+
+#include <benchmark/benchmark.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "app_fixture.hpp"
+#include "ranging_ui/ui/measurement_data.hpp"
+
+namespace {
+
+using namespace ranging_ui;
+
+constexpr std::size_t hour = 216'000;
+constexpr std::size_t minute_of_data = 3'600;
+constexpr int frames_per_block = 8;
+
+double thread_seconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// A few hundred different CIRs, each with its image block, used in turn.
+std::vector<ui::FrameAnalysis> cir_shapes() {
+    std::vector<ui::FrameAnalysis> shapes;
+    for (std::size_t k = 0; k < 200; ++k) {
+        std::vector<vesk::Complex> cir(1024);
+        const double peak = 40.0 + static_cast<double>(k);
+        float largest = 0.0f;
+        for (std::size_t b = 0; b < cir.size(); ++b) {
+            const double d = (static_cast<double>(b) - peak) / 6.0;
+            const double a = std::exp(-d * d) + 0.4 * std::exp(-(d - 3.0) * (d - 3.0)) + 0.01;
+            cir[b] = {static_cast<float>(a * std::cos(b * 0.3)), static_cast<float>(a * std::sin(b * 0.3))};
+            largest = std::max(largest, static_cast<float>(a));
+        }
+        for (vesk::Complex& z : cir) {
+            z = {z.re / largest, z.im / largest};
+        }
+        shapes.push_back(ui::analysis_of(0.0, std::move(cir)));
+    }
+    return shapes;
+}
+
+// Measurements at 60 per second through the store's own write path.
+void record(ui::MeasurementData& data, std::size_t count) {
+    const std::vector<ui::FrameAnalysis> shapes = cir_shapes();
+    data.reserve(count);
+    std::uint32_t s = 12345;
+    for (std::size_t k = 0; k < count; ++k) {
+        s = s * 1664525u + 1013904223u;
+        const std::uint64_t ns = static_cast<std::uint64_t>(k) * 1'000'000'000ull / 60ull;
+        const ui::Duration timestamp{ns / 1'000'000'000ull,
+                                     static_cast<std::uint32_t>(ns % 1'000'000'000ull)};
+        const double t = static_cast<double>(ns) / 1e9;
+        ui::FrameAnalysis analysis = shapes[k % shapes.size()];
+        analysis.distance = 3.0 + std::sin(t * 0.01) + static_cast<double>(s >> 8) / 16777216.0 * 0.4;
+        data.record(timestamp, {}, std::move(analysis));
+    }
+}
+
+// The pointer's path: across the distance plot, halfway down, a few pixels
+// further every frame.
+class PointerSweep {
+  public:
+    explicit PointerSweep(testing::HeadlessGui& gui) {
+        gui.io();
+        const ImGuiWindow* central = ImGui::FindWindowByName("##central_panel");
+        const float column = central->Size.x * 0.5f;
+        left_ = central->Pos.x + 80.0f;
+        right_ = central->Pos.x + column - 20.0f;
+        y_ = std::floor(central->Pos.y + central->Size.y * 0.5f);
+        x_ = left_;
+    }
+
+    ImVec2 next() {
+        x_ += 7.0f;
+        if (x_ > right_) {
+            x_ = left_ + (x_ - right_);
+        }
+        return ImVec2(x_, y_);
+    }
+
+  private:
+    float left_ = 0.0f;
+    float right_ = 0.0f;
+    float y_ = 0.0f;
+    float x_ = 0.0f;
+};
+
+// Main-thread time of a few frames, the pointer a step further in each;
+// counts the frames in which a measurement was selected.
+double timed_frames(testing::AppHarness& h, PointerSweep& sweep, std::int64_t& selected) {
+    const double start = thread_seconds();
+    for (int i = 0; i < frames_per_block; ++i) {
+        h.gui().io().MousePos = sweep.next();
+        h.gui().frame();
+        selected += h.app().cir_index.has_value() ? 1 : 0;
+    }
+    return (thread_seconds() - start) / frames_per_block;
+}
+
+// Made once for every run of the benchmark: the hour takes 2.7 GB.
+struct Windows {
+    testing::AppHarness full;
+    testing::AppHarness minute;
+    testing::AppHarness empty;
+    PointerSweep full_sweep{full.gui()};
+    PointerSweep minute_sweep{minute.gui()};
+    PointerSweep empty_sweep{empty.gui()};
+
+    Windows() {
+        full.app().history_s = 3600.0;
+        empty.app().history_s = 3600.0;
+        minute.app().history_s = 60.0;
+        record(full.app().data, hour);
+        record(minute.app().data, minute_of_data);
+        for (testing::AppHarness* h : {&full, &minute, &empty}) {
+            h->gui().frames(3);
+        }
+    }
+};
+
+// state.range(0): 1 shows the CIR image instead of the CIR plot.
+void BM_FramePointerOverDistancePlot(benchmark::State& state) {
+    static Windows windows;
+    for (testing::AppHarness* h : {&windows.full, &windows.minute, &windows.empty}) {
+        h->app().show_time_varying_cir = state.range(0) != 0;
+        h->gui().frames(2);
+    }
+
+    double full_s = 0.0;
+    double minute_s = 0.0;
+    double empty_s = 0.0;
+    std::int64_t selected = 0;
+    std::int64_t selected_minute = 0;
+    std::int64_t selected_empty = 0;
+    for (auto _ : state) {
+        full_s += timed_frames(windows.full, windows.full_sweep, selected);
+        minute_s += timed_frames(windows.minute, windows.minute_sweep, selected_minute);
+        empty_s += timed_frames(windows.empty, windows.empty_sweep, selected_empty);
+    }
+    if (selected != frames_per_block * state.iterations() ||
+        selected_minute != frames_per_block * state.iterations()) {
+        state.SkipWithError("the pointer left the distance plot");
+    }
+    const auto blocks = static_cast<double>(state.iterations());
+    state.counters["hour_ms"] = full_s / blocks * 1e3;
+    state.counters["minute_ms"] = minute_s / blocks * 1e3;
+    state.counters["empty_ms"] = empty_s / blocks * 1e3;
+    state.counters["hour_per_empty"] = full_s / empty_s;
+    state.counters["hour_per_minute"] = full_s / minute_s;
+}
+BENCHMARK(BM_FramePointerOverDistancePlot)
+    ->ArgName("sar")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0)
+    ->ComputeStatistics("min",
+                        [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+
+}  // namespace
+
+BENCHMARK_MAIN();
