@@ -48,7 +48,8 @@ MeasurementData& hour_of_data() {
         for (std::size_t k = 0; k < measurements; ++k) {
             s = s * 1664525u + 1013904223u;
             const std::uint64_t ns = static_cast<std::uint64_t>(k) * 1'000'000'000ull / 60ull;
-            const Duration timestamp{ns / 1'000'000'000ull, static_cast<std::uint32_t>(ns % 1'000'000'000ull)};
+            const transport::FrameTimestamp timestamp{ns / 1'000'000'000ull,
+                                                      static_cast<std::uint32_t>(ns % 1'000'000'000ull)};
             const double t = static_cast<double>(ns) / 1e9;
             const double raw = 3.0 + std::sin(t * 0.01) + static_cast<double>(s >> 8) / 16777216.0 * 0.4;
             d.record(timestamp, {},

@@ -87,7 +87,7 @@ std::size_t store_bytes(const ranging_ui::ui::MeasurementData& d) {
         bytes += c.capacity() * sizeof(vesk::Complex);
     }
     if (d.sar()) {
-        bytes += d.sar()->pixels.capacity() * sizeof(ranging_ui::ui::Color32);
+        bytes += d.sar()->pixels.capacity() * sizeof(ranging_ui::ui::Color);
     }
     return bytes;
 }
@@ -154,8 +154,8 @@ class StoreHash {
 std::uint64_t hash_of(const MeasurementData& d) {
     StoreHash h;
     for (const auto& t : d.timestamps()) {
-        h.add(&t.secs, sizeof t.secs);
-        h.add(&t.nanos, sizeof t.nanos);
+        h.add(&t.seconds, sizeof t.seconds);
+        h.add(&t.nanoseconds, sizeof t.nanoseconds);
     }
     for (const auto& f : d.raw_frames()) {
         h.add(f);

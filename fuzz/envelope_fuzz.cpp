@@ -85,10 +85,10 @@ void visit(schema::Envelope::Reader envelope, int depth) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const fuzz_support::AlignedCopy input(data, size);
+    const AlignedBytes input({data, size});
     {
         EnvelopeReaderStorage storage;
-        if (auto root = read_envelope_root(input.bytes, storage)) {
+        if (auto root = read_envelope_root(input.bytes(), storage)) {
             visits_left = 64;
             visit(*root, 0);
         }

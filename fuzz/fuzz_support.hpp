@@ -1,7 +1,5 @@
 #pragma once
 
-#include <capnp/common.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -9,19 +7,6 @@
 #include <vector>
 
 namespace fuzz_support {
-
-// A copy of the input on an 8-byte boundary, as the in-place reader wants it.
-struct AlignedCopy {
-    std::vector<capnp::word> words;
-    std::span<const std::uint8_t> bytes;
-
-    AlignedCopy(const std::uint8_t* data, std::size_t size) : words((size + 7) / 8) {
-        if (size != 0) {
-            std::memcpy(words.data(), data, size);
-        }
-        bytes = std::span(reinterpret_cast<const std::uint8_t*>(words.data()), size);
-    }
-};
 
 // Several messages in one input, cut at this marker, so that a flow can see
 // both halves of a measurement.

@@ -348,7 +348,7 @@ int main(int argc, char** argv) {
         ranging_ui::ui::encode_measurement_file(recording.timestamps, recording.frames));
     put("load_binary_fuzz", "empty", Bytes{0, 0});
     {
-        std::vector<ranging_ui::ui::Duration> t = {{0, 5}, {1, 999'999'999}};
+        std::vector<transport::FrameTimestamp> t = {{0, 5}, {1, 999'999'999}};
         std::vector<Bytes> f = {spectrum_5, spectrum_27};
         put("load_binary_fuzz", "mixed_members", ranging_ui::ui::encode_measurement_file(t, f));
     }

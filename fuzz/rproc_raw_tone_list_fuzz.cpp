@@ -8,13 +8,14 @@
 
 #include "fuzz_support.hpp"
 #include "rproc_flows.hpp"
+#include "vesk/envelope/reader.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto [sr, tdr] = fuzz_support::rproc_flows();
     // Never a null pointer, also for an empty input: that stops the call by contract.
-    const fuzz_support::AlignedCopy input(data, size);
+    const vesk::AlignedBytes input({data, size});
     static const capnp::word one_word{};
-    const auto* bytes = size == 0 ? reinterpret_cast<const std::uint8_t*>(&one_word) : input.bytes.data();
+    const auto* bytes = size == 0 ? reinterpret_cast<const std::uint8_t*>(&one_word) : input.bytes().data();
     const auto distances = std::make_unique<float[]>(100);
     rproc_sr_reset(sr);
     rproc_sr_consume_raw_tone_list(sr, bytes, size, distances.get());

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "fuzz_support.hpp"
+#include "vesk/envelope/reader.hpp"
 #include "vesk/rproc.h"
 
 namespace {
@@ -32,8 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     rproc_tdr_reset(flow);
     for (const auto part : parts) {
-        const fuzz_support::AlignedCopy copy(part.data(), part.size());
-        ByteBuffer borrowed{const_cast<std::uint8_t*>(copy.bytes.data()), part.size(), 0};
+        const vesk::AlignedBytes aligned(part);
+        ByteBuffer borrowed{const_cast<std::uint8_t*>(aligned.bytes().data()), part.size(), 0};
         (void)rproc_tdr_consume_transceiver_result(flow, borrowed);
     }
     return 0;

@@ -8,12 +8,12 @@
 
 #include "fuzz_support.hpp"
 #include "ranging_ui/ui/measurement_data.hpp"
-#include "transport/device_channel.hpp"
+#include "transport/device_frame.hpp"
 
 namespace {
 
-using ranging_ui::ui::Duration;
 using ranging_ui::ui::MeasurementData;
+using transport::FrameTimestamp;
 
 void check_consistent(const MeasurementData& store, bool ok) {
     const std::size_t n = store.timestamps().size();
@@ -38,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     {
         MeasurementData store(-0.5f, 0.0f);
-        const auto result = store.process_measurement(Duration{3, 4}, std::vector<std::uint8_t>(data, data + size));
+        const auto result =
+            store.process_measurement(FrameTimestamp{3, 4}, std::vector<std::uint8_t>(data, data + size));
         check_consistent(store, result.has_value());
         fuzz_support::check(result.has_value() == (store.timestamps().size() == 1));
     }

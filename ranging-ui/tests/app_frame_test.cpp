@@ -83,7 +83,7 @@ TEST(AppFrame, TenQueuedFramesAreProcessedInOneUpdateInOrder) {
     const ui::MeasurementData& data = h.app().data;
     ASSERT_EQ(data.timestamps().size(), 10u);
     for (std::uint32_t k = 0; k < 10; ++k) {
-        EXPECT_EQ(data.timestamps()[k], (ui::Duration{k, 250'000'000}));
+        EXPECT_EQ(data.timestamps()[k], (transport::FrameTimestamp{k, 250'000'000}));
         EXPECT_NEAR(data.raw_distances()[k], 1.0 + 0.25 * k - 0.5, 0.05);
     }
 }

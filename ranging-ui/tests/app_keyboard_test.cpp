@@ -11,9 +11,9 @@ namespace {
 
 // The top panel's controls in layout order; "Stop" is disabled without a
 // running task and is not reached.
-const std::vector<std::string> kControls = {"Serial port", "Scan",         "Start",           "Clear",
-                                            "Store CSV",   "Store binary", "Load binary",     "###cir_view",
-                                            "##history",   "##offset",     "##lower_boundary"};
+const std::vector<std::string> controls = {"Serial port", "Scan",         "Start",           "Clear",
+                                           "Store CSV",   "Store binary", "Load binary",     "###cir_view",
+                                           "##history",   "##offset",     "##lower_boundary"};
 
 // The toolkit's text entry of a slider: Ctrl+click, type, Enter.
 void type_into_slider(AppHarness& h, const std::string& slider, const std::string& text) {
@@ -59,20 +59,20 @@ TEST(AppKeyboard, TypedSliderValuesStayInTheirRanges) {
 
 TEST(AppKeyboard, TabAndArrowKeysReachEveryControlInLayoutOrder) {
     AppHarness h;
-    for (const std::string& label : kControls) {
+    for (const std::string& label : controls) {
         h.key(ImGuiKey_Tab);
         EXPECT_EQ(AppHarness::focused_id(), AppHarness::id_of(label)) << label;
     }
     h.key(ImGuiKey_Tab);
-    EXPECT_EQ(AppHarness::focused_id(), AppHarness::id_of(kControls.front()));
+    EXPECT_EQ(AppHarness::focused_id(), AppHarness::id_of(controls.front()));
     h.key(ImGuiKey_Tab, true);
-    EXPECT_EQ(AppHarness::focused_id(), AppHarness::id_of(kControls.back()));
+    EXPECT_EQ(AppHarness::focused_id(), AppHarness::id_of(controls.back()));
 
     // The first line with the right arrow, then down to the sliders.
     h.key(ImGuiKey_Tab);
     for (std::size_t i = 1; i < 8; ++i) {
         h.key(ImGuiKey_RightArrow);
-        EXPECT_EQ(AppHarness::focused_id(), AppHarness::id_of(kControls[i])) << kControls[i];
+        EXPECT_EQ(AppHarness::focused_id(), AppHarness::id_of(controls[i])) << controls[i];
     }
     h.key(ImGuiKey_DownArrow);
     const ImGuiID below = AppHarness::focused_id();
@@ -82,7 +82,7 @@ TEST(AppKeyboard, TabAndArrowKeysReachEveryControlInLayoutOrder) {
 
 // Focuses the control `label` with Tab from where the focus is.
 void tab_to(AppHarness& h, const std::string& label) {
-    for (std::size_t i = 0; i <= kControls.size() && AppHarness::focused_id() != AppHarness::id_of(label);
+    for (std::size_t i = 0; i <= controls.size() && AppHarness::focused_id() != AppHarness::id_of(label);
          ++i) {
         h.key(ImGuiKey_Tab);
     }

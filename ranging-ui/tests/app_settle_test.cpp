@@ -103,7 +103,7 @@ TEST(AppSettle, TheLastFrameShowsTheSelectionThatTheAppHolds) {
             step(gui, at);
         }
         const int drawn = gui.settle();
-        EXPECT_LT(drawn, FrameSettling::kMaxFramesWithoutInput);  // settled, not cut off
+        EXPECT_LT(drawn, FrameSettling::max_frames_without_input);  // settled, not cut off
 
         // Pinned: the first measurement in light red; otherwise the newest in light green.
         const auto& medians = app.data.median_distances();

@@ -109,7 +109,7 @@ TEST(GuiShell, IdlesUntilARepaintIsRequestedDrawsUntilSettledAndReturnsWhenClose
     // it; a state that never repeats stops at the bound.
     EXPECT_EQ(seen.frames_unchanged, 1);
     EXPECT_EQ(seen.frames_settling, 4);
-    EXPECT_EQ(seen.frames_never_settling, 1 + FrameSettling::kMaxFramesWithoutInput);
+    EXPECT_EQ(seen.frames_never_settling, 1 + FrameSettling::max_frames_without_input);
     EXPECT_TRUE(seen.texture_same);
     kept.request_repaint();  // the window is gone: ignored
 }

@@ -157,8 +157,8 @@ class SettlingProbe final : public Application {
 // Frames drawn at once after a wake-up: the state settles on its own, or the
 // bound stops a state that never repeats; then the window waits.
 TEST(FrameSettling, DrawsUntilTheStateRepeatsAtMostTheBound) {
-    constexpr int kMax = FrameSettling::kMaxFramesWithoutInput;
-    constexpr int kNever = 1000;
+    constexpr int bound = FrameSettling::max_frames_without_input;
+    constexpr int endless = 1000;
     using Wake = std::function<void(HeadlessGui&)>;
     const Wake pointer = [](HeadlessGui& gui) { gui.move_mouse_to(ImVec2(120, 80)); };
     const Wake wheel = [](HeadlessGui& gui) { gui.scroll(ImVec2(50, 50), 1.0f); };
@@ -184,8 +184,8 @@ TEST(FrameSettling, DrawsUntilTheStateRepeatsAtMostTheBound) {
         {"repaint request, nothing changes", repaint, 0, 0, 0},
         {"changes in the wake-up frame", pointer, 1, 0, 1},
         {"changes in four frames", repaint, 4, 0, 4},
-        {"never settles", pointer, kNever, 0, kMax},
-        {"never settles, bound counted from the wake-up", pointer, kNever, kMax - 2, kMax},
+        {"never settles", pointer, endless, 0, bound},
+        {"never settles, bound counted from the wake-up", pointer, endless, bound - 2, bound},
     };
     HeadlessGui gui;
     SettlingProbe probe;

@@ -25,13 +25,13 @@ std::array<std::uint8_t, 4> pixel(const ColorImage& image, std::size_t x, std::s
     return {p[0], p[1], p[2], p[3]};
 }
 
-constexpr std::string_view kHalfRedSvg =
+constexpr std::string_view half_red_svg =
     R"(<svg xmlns="http://www.w3.org/2000/svg" width="4" height="2" viewBox="0 0 4 2">)"
     R"(<rect x="0" y="0" width="2" height="2" fill="#ff0000" fill-opacity="0.5"/>)"
     R"(<rect x="2" y="0" width="2" height="1" fill="#0000ff"/></svg>)";
 
 TEST(RenderSvg, GivesRgbaWithPremultipliedAlphaScaledToTheSize) {
-    auto image = render_svg(bytes_of(kHalfRedSvg), 8, 4);
+    auto image = render_svg(bytes_of(half_red_svg), 8, 4);
     ASSERT_TRUE(image.has_value()) << image.error();
     EXPECT_EQ(image->width, 8u);
     EXPECT_EQ(image->height, 4u);
@@ -47,7 +47,7 @@ TEST(RenderSvg, GivesRgbaWithPremultipliedAlphaScaledToTheSize) {
 TEST(RenderSvg, RefusesBrokenDocumentsAndSizes) {
     EXPECT_FALSE(render_svg(bytes_of("<svg"), 10, 10).has_value());
     EXPECT_FALSE(render_svg(bytes_of(""), 10, 10).has_value());
-    EXPECT_FALSE(render_svg(bytes_of(kHalfRedSvg), 0, 10).has_value());
+    EXPECT_FALSE(render_svg(bytes_of(half_red_svg), 0, 10).has_value());
 }
 
 TEST(RenderSvg, LogoIsAThreeHundredByHundredDocument) {
@@ -95,24 +95,24 @@ TEST(DecodeRasterImage, PngBecomesPremultipliedRgba) {
 TEST(ImageLoaders, InstalledOnceAndPickedByKind) {
     testing::HeadlessGui gui;
     GuiContext& ctx = gui.context();
-    const auto svg = ctx.image("bytes://a.svg", bytes_of(kHalfRedSvg), ImVec2(4, 2));
+    const auto svg = ctx.image("bytes://a.svg", bytes_of(half_red_svg), ImVec2(4, 2));
     ASSERT_TRUE(std::holds_alternative<ImageError>(svg));  // no loader yet
 
     install_image_loaders(ctx);
     install_image_loaders(ctx);
-    EXPECT_TRUE(ctx.has_image_loader(kSvgLoaderId));
-    EXPECT_TRUE(ctx.has_image_loader(kRasterLoaderId));
+    EXPECT_TRUE(ctx.has_image_loader(svg_loader_id));
+    EXPECT_TRUE(ctx.has_image_loader(raster_loader_id));
 
     const auto png = make_png();
     const auto raster = ctx.image("bytes://b.png", png, ImVec2(2, 1));
     ASSERT_TRUE(std::holds_alternative<Texture>(raster));
     EXPECT_EQ(std::get<Texture>(raster).width, 2u);
 
-    const auto vector_image = ctx.image("bytes://c.svg", bytes_of(kHalfRedSvg), ImVec2(40, 20));
+    const auto vector_image = ctx.image("bytes://c.svg", bytes_of(half_red_svg), ImVec2(40, 20));
     ASSERT_TRUE(std::holds_alternative<Texture>(vector_image));
     EXPECT_EQ(std::get<Texture>(vector_image).width, 40u);
     // Asked again: the same texture, not rendered anew.
-    const auto again = ctx.image("bytes://c.svg", bytes_of(kHalfRedSvg), ImVec2(40, 20));
+    const auto again = ctx.image("bytes://c.svg", bytes_of(half_red_svg), ImVec2(40, 20));
     EXPECT_EQ(std::get<Texture>(again).id, std::get<Texture>(vector_image).id);
     EXPECT_EQ(gui.textures().find("bytes://c.svg@40x20")->uploads, 1u);
 
@@ -123,7 +123,7 @@ TEST(ImageLoaders, InstalledOnceAndPickedByKind) {
 // A loader the context already holds is kept.
 class CustomSvgLoader final : public ImageLoader {
   public:
-    std::string_view id() const override { return kSvgLoaderId; }
+    std::string_view id() const override { return svg_loader_id; }
     bool accepts(std::string_view, std::span<const std::uint8_t>) const override { return true; }
     std::expected<ColorImage, std::string> load(std::span<const std::uint8_t>, std::size_t,
                                                 std::size_t) const override {
@@ -135,7 +135,7 @@ TEST(ImageLoaders, PresentLoaderIsNotReplaced) {
     testing::HeadlessGui gui;
     gui.context().add_image_loader(std::make_unique<CustomSvgLoader>());
     install_image_loaders(gui.context());
-    const auto image = gui.context().image("bytes://x.svg", bytes_of(kHalfRedSvg), ImVec2(4, 2));
+    const auto image = gui.context().image("bytes://x.svg", bytes_of(half_red_svg), ImVec2(4, 2));
     ASSERT_TRUE(std::holds_alternative<Texture>(image));
     EXPECT_EQ(std::get<Texture>(image).width, 1u);
 }

@@ -153,13 +153,13 @@ TEST(InstallLogger, RecordsFromManyThreadsStayWhole) {
     ::unsetenv("CLICOLOR_FORCE");
     StderrCapture capture;
     install_logger();
-    constexpr int kThreads = 4;
-    constexpr int kRecords = 200;
+    constexpr int thread_count = 4;
+    constexpr int records_per_thread = 200;
     std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
+    for (int t = 0; t < thread_count; ++t) {
         threads.emplace_back([t] {
             auto logger = get_logger("transport::serial");
-            for (int i = 0; i < kRecords; ++i) {
+            for (int i = 0; i < records_per_thread; ++i) {
                 logger->debug("{}-{} first\n{}-{} second", t, i, t, i);
             }
         });
@@ -178,7 +178,7 @@ TEST(InstallLogger, RecordsFromManyThreadsStayWhole) {
         EXPECT_EQ(second, " |  " + id + " second");
         ++records;
     }
-    EXPECT_EQ(records, kThreads * kRecords);
+    EXPECT_EQ(records, thread_count * records_per_thread);
 }
 
 }  // namespace

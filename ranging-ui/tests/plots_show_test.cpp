@@ -29,9 +29,10 @@ using testing::HeadlessGui;
 using widgets::PlotFrameInfo;
 using widgets::PlotItemKind;
 
-Duration at(double t) {
+transport::FrameTimestamp at(double t) {
     const auto secs = static_cast<std::uint64_t>(t);
-    return Duration{secs, static_cast<std::uint32_t>(std::lround((t - static_cast<double>(secs)) * 1e9))};
+    return transport::FrameTimestamp{
+        secs, static_cast<std::uint32_t>(std::lround((t - static_cast<double>(secs)) * 1e9))};
 }
 
 // A CIR with its peak at one bin over a low floor.
@@ -350,7 +351,7 @@ TEST(PlotsNearestMeasurement, SmallestDistanceEarliestOnTieByBisectionAsByAPass)
     constexpr double inf = std::numeric_limits<double>::infinity();
     constexpr std::uint64_t max_secs = std::numeric_limits<std::uint64_t>::max();
     struct Case {
-        std::vector<Duration> times;
+        std::vector<transport::FrameTimestamp> times;
         double x;
         std::optional<std::size_t> expected;
     };
@@ -367,19 +368,21 @@ TEST(PlotsNearestMeasurement, SmallestDistanceEarliestOnTieByBisectionAsByAPass)
         {{at(7.0)}, -3.0, 0},
         {{}, 1.0, std::nullopt},
         // Far from x the differences round to one value: every time is as near as the last.
-        {{Duration{0, 0}, Duration{0, 1}, Duration{1, 0}}, 1e20, 0},
-        {{Duration{max_secs, 0}, Duration{max_secs, 999'999'999}}, 0.0, 0},
+        {{transport::FrameTimestamp{0, 0}, transport::FrameTimestamp{0, 1}, transport::FrameTimestamp{1, 0}},
+         1e20,
+         0},
+        {{transport::FrameTimestamp{max_secs, 0}, transport::FrameTimestamp{max_secs, 999'999'999}}, 0.0, 0},
         {{at(1.0), at(2.0)}, inf, std::nullopt},  // no distance below infinity
         {{at(1.0), at(2.0)}, std::nan(""), std::nullopt},
         // Not ascending: only the pass.
         {{at(3.0), at(1.0), at(2.0)}, 1.9, 2},
         {{at(3.0), at(1.0), at(3.0), at(1.0)}, 1.2, 1},
-        {{Duration{max_secs, 0}, at(5.0), Duration{1, 0}}, 1e30, 0},
+        {{transport::FrameTimestamp{max_secs, 0}, at(5.0), transport::FrameTimestamp{1, 0}}, 1e30, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.times.size() << " times, x " << c.x);
         EXPECT_EQ(nearest_measurement(c.times, c.x, TimeOrder::Any), c.expected);
-        const bool ascending = std::ranges::is_sorted(c.times, {}, &Duration::as_seconds);
+        const bool ascending = std::ranges::is_sorted(c.times, {}, &transport::FrameTimestamp::as_seconds);
         if (ascending) {
             EXPECT_EQ(nearest_measurement(c.times, c.x, TimeOrder::Ascending), c.expected);
         }
@@ -388,11 +391,11 @@ TEST(PlotsNearestMeasurement, SmallestDistanceEarliestOnTieByBisectionAsByAPass)
     // Ascending times with many repeats: the bisection picks what the pass picks.
     std::mt19937 rng(7);
     for (int round = 0; round < 300; ++round) {
-        std::vector<Duration> times(rng() % 12);
-        for (Duration& t : times) {
+        std::vector<transport::FrameTimestamp> times(rng() % 12);
+        for (transport::FrameTimestamp& t : times) {
             t = at(static_cast<double>(rng() % 6) * 0.5);
         }
-        std::ranges::sort(times, {}, &Duration::as_seconds);
+        std::ranges::sort(times, {}, &transport::FrameTimestamp::as_seconds);
         for (double x = -0.5; x <= 3.5; x += 0.125) {
             ASSERT_EQ(nearest_measurement(times, x, TimeOrder::Ascending),
                       nearest_measurement(times, x, TimeOrder::Any))

@@ -24,11 +24,11 @@ TEST(Startup, CreateAppInstallsLoadersAndTheAppPaintsTheLogoOnce) {
     ASSERT_TRUE(runtime.has_value());
     testing::HeadlessGui gui;
     gui.create([&](CreationContext& cc) { return create_app(cc, (*runtime)->executor()); });
-    EXPECT_TRUE(gui.context().has_image_loader(kSvgLoaderId));
-    EXPECT_TRUE(gui.context().has_image_loader(kRasterLoaderId));
+    EXPECT_TRUE(gui.context().has_image_loader(svg_loader_id));
+    EXPECT_TRUE(gui.context().has_image_loader(raster_loader_id));
     gui.frames(5);
 
-    const auto* logo = gui.textures().find(std::string(kLogoUri) + "@300x100");
+    const auto* logo = gui.textures().find(std::string(logo_uri) + "@300x100");
     ASSERT_NE(logo, nullptr);
     EXPECT_EQ(logo->width, 300u);
     EXPECT_EQ(logo->height, 100u);

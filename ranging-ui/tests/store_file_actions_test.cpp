@@ -204,7 +204,7 @@ TEST_F(StoreFiles, ReplaySkipsRefusedFramesAndPairsUpToTheShorterList) {
     ASSERT_EQ(file.frames.size(), 3u);
     // Four timestamps, three frames of which the middle one is no envelope,
     // then trailing bytes.
-    std::vector<Duration> timestamps = file.timestamps;
+    std::vector<transport::FrameTimestamp> timestamps = file.timestamps;
     timestamps.push_back({9, 0});
     std::vector<Bytes> frames = {file.frames[0], Bytes(40, 0xAB), file.frames[2]};
     Bytes bytes = encode_measurement_file(timestamps, frames);

@@ -13,7 +13,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 TEST(MeasurementFile, EncodesTheExample) {
-    const std::vector<Duration> timestamps = {{2, 500'000'000}};
+    const std::vector<transport::FrameTimestamp> timestamps = {{2, 500'000'000}};
     const std::vector<Bytes> frames = {{1, 2, 3}};
     const Bytes expected = {0x01, 0x02, 0x80, 0xCA, 0xB5, 0xEE, 0x01, 0x01, 0x03, 0x01, 0x02, 0x03};
     EXPECT_EQ(encode_measurement_file(timestamps, frames), expected);
@@ -53,12 +53,12 @@ TEST(MeasurementFile, TrailingBytesAreIgnoredAndCountsMayDiffer) {
     const Bytes bytes = {0x02, 0x01, 0x00, 0x02, 0x00, 0x01, 0x01, 0x09, 0xDE, 0xAD};
     const auto decoded = decode_measurement_file(bytes);
     ASSERT_TRUE(decoded);
-    EXPECT_EQ(decoded->timestamps, (std::vector<Duration>{{1, 0}, {2, 0}}));
+    EXPECT_EQ(decoded->timestamps, (std::vector<transport::FrameTimestamp>{{1, 0}, {2, 0}}));
     EXPECT_EQ(decoded->frames, (std::vector<Bytes>{{0x09}}));
 }
 
 TEST(MeasurementFile, EveryPrefixDecodesOrFailsCleanly) {
-    const std::vector<Duration> timestamps = {{1, 999'999'999}, {300, 5}};
+    const std::vector<transport::FrameTimestamp> timestamps = {{1, 999'999'999}, {300, 5}};
     const std::vector<Bytes> frames = {{1, 2, 3, 4}, Bytes(200, 0x80)};
     const Bytes full = encode_measurement_file(timestamps, frames);
     for (std::size_t len = 0; len < full.size(); ++len) {
@@ -92,7 +92,7 @@ TEST(MeasurementFile, VarintLimits) {
         const auto decoded = decode_measurement_file(bytes);
         if (c.value) {
             ASSERT_TRUE(decoded);
-            EXPECT_EQ(decoded->timestamps.at(0).secs, *c.value);
+            EXPECT_EQ(decoded->timestamps.at(0).seconds, *c.value);
         } else {
             ASSERT_FALSE(decoded);
             EXPECT_EQ(decoded.error(), c.error);
@@ -108,7 +108,7 @@ TEST(MeasurementFile, NanosAreNormalisedAndOverflowIsInvalid) {
     ok.push_back(0x00);
     const auto decoded = decode_measurement_file(ok);
     ASSERT_TRUE(decoded);
-    EXPECT_EQ(decoded->timestamps.at(0), (Duration{3 + 4, 294'967'295}));
+    EXPECT_EQ(decoded->timestamps.at(0), (transport::FrameTimestamp{3 + 4, 294'967'295}));
 
     Bytes too_large = {0x01, 0x03, 0xFF, 0xFF, 0xFF, 0xFF, 0x10, 0x00};
     EXPECT_EQ(decode_measurement_file(too_large).error(), MeasurementFileError::VarintTooLarge);

@@ -35,7 +35,7 @@ class FileIo : public ::testing::Test {
 };
 
 TEST_F(FileIo, CsvRowsUseTheShortestForm) {
-    const std::vector<Duration> timestamps = {{0, 500'000'000}, {1, 250'000'000}};
+    const std::vector<transport::FrameTimestamp> timestamps = {{0, 500'000'000}, {1, 250'000'000}};
     const std::vector<double> distances = {1.0, 2.345};
     ASSERT_TRUE(write_csv_file(dir_ / "a.csv", timestamps, distances));
     EXPECT_EQ(contents(dir_ / "a.csv"), "timestamp_s,vesk_distance_m\n0.5,1.0\n1.25,2.345\n");
@@ -48,7 +48,7 @@ TEST_F(FileIo, EmptyRecordingGivesAnEmptyCsvFile) {
 }
 
 TEST_F(FileIo, LongCsvCrossesTheWriteBuffer) {
-    std::vector<Duration> timestamps;
+    std::vector<transport::FrameTimestamp> timestamps;
     std::vector<double> distances;
     std::string expected = "timestamp_s,vesk_distance_m\n";
     for (unsigned i = 0; i < 3000; ++i) {
@@ -67,7 +67,7 @@ TEST_F(FileIo, FailuresAreReported) {
     // A folder opens but cannot be read as a file.
     EXPECT_FALSE(read_whole_file(dir_));
 #ifdef __linux__
-    const std::vector<Duration> timestamps = {{1, 0}};
+    const std::vector<transport::FrameTimestamp> timestamps = {{1, 0}};
     const std::vector<double> distances = {1.0};
     EXPECT_EQ(write_csv_file("/dev/full", timestamps, distances).error(), FileError::Write);
     const std::vector<std::uint8_t> bytes(10, 0);

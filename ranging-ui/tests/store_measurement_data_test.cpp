@@ -11,7 +11,7 @@
 
 #include "ranging_ui/ui/measurement_data.hpp"
 #include "synthetic/synthetic_recording.hpp"
-#include "transport/device_channel.hpp"
+#include "transport/device_frame.hpp"
 #include "vesk/cobs.hpp"
 #include "vesk/envelope/writer.hpp"
 #include "vesk/schema/envelope.capnp.h"
@@ -136,8 +136,8 @@ TEST(MeasurementData, PeakAtBinZeroGivesTheOffsetUnwrappedBelowTheBound) {
     ASSERT_TRUE(unwrapped.process_measurement({}, frame));
     EXPECT_EQ(unwrapped.raw_distances()[0], 149.5);
     // Every bin is the peak: the whole column is opaque white.
-    for (const Color32& p : unwrapped.sar()->pixels) {
-        ASSERT_EQ(p, (Color32{255, 255, 255, 255}));
+    for (const Color& p : unwrapped.sar()->pixels) {
+        ASSERT_EQ(p, (Color{255, 255, 255, 255}));
     }
 }
 
@@ -262,7 +262,7 @@ TEST(MeasurementData, PushRawFrameDecodesCobs) {
     ASSERT_TRUE(d.push_raw_frame(transport::DeviceFrame{{4, 5}, frame}));
     expect_consistent(d, 1);
     EXPECT_TRUE(std::ranges::equal(d.raw_frames()[0], message));
-    EXPECT_EQ(d.timestamps()[0], (Duration{4, 5}));
+    EXPECT_EQ(d.timestamps()[0], (transport::FrameTimestamp{4, 5}));
 
     // Not valid COBS, or empty: dropped, and still a success.
     EXPECT_TRUE(d.push_raw_frame(transport::DeviceFrame{{}, {0x05, 0x11, 0x22, 0x00}}));

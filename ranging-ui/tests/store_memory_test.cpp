@@ -17,7 +17,7 @@
 #include "ranging_ui/ui/measurement_file_codec.hpp"
 #include "ranging_ui/ui/store_file_actions.hpp"
 #include "synthetic/synthetic_recording.hpp"
-#include "transport/device_channel.hpp"
+#include "transport/device_frame.hpp"
 #include "vesk/schema/envelope.capnp.h"
 
 namespace ranging_ui::ui {
@@ -106,7 +106,7 @@ TEST_F(StoreMemory, JunkFramesReserveNothingForTheReplay) {
         {"refused spectra", [&] { return one_frequency; }},
     };
     for (const Case& c : cases) {
-        std::vector<Duration> timestamps;
+        std::vector<transport::FrameTimestamp> timestamps;
         std::vector<Bytes> frames;
         std::size_t bytes = 0;
         while (bytes < file_size) {
@@ -132,7 +132,7 @@ TEST_F(StoreMemory, JunkFramesReserveNothingForTheReplay) {
 // What the store holds after a load, by capacity: the bytes the load is
 // allowed about one tenth more than.
 std::size_t store_bytes(const MeasurementData& d) {
-    std::size_t bytes = d.timestamps().capacity() * sizeof(Duration) +
+    std::size_t bytes = d.timestamps().capacity() * sizeof(transport::FrameTimestamp) +
                         d.raw_frames().capacity() * sizeof(FrameBytes) +
                         (d.raw_distances().capacity() + d.median_distances().capacity()) * sizeof(double) +
                         d.cir_history().capacity() * sizeof(CirValues);
@@ -143,7 +143,7 @@ std::size_t store_bytes(const MeasurementData& d) {
         bytes += c.capacity() * sizeof(vesk::Complex);
     }
     if (d.sar()) {
-        bytes += d.sar()->pixels.capacity() * sizeof(Color32);
+        bytes += d.sar()->pixels.capacity() * sizeof(Color);
     }
     return bytes;
 }

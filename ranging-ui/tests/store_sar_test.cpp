@@ -14,7 +14,7 @@ TEST(SarColumn, BrightnessFollowsTheSquaredMagnitude) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     struct Case {
         vesk::Complex z;
-        Color32 pixel;
+        Color pixel;
     };
     const std::vector<Case> cases = {
         {{1.0f, 0.0f}, {255, 255, 255, 255}},  // the peak: opaque white
@@ -30,7 +30,7 @@ TEST(SarColumn, BrightnessFollowsTheSquaredMagnitude) {
 }
 
 // The rule written out plainly, hypot for every value.
-Color32 reference_pixel(vesk::Complex z) {
+Color reference_pixel(vesk::Complex z) {
     const float m = static_cast<float>(std::hypot(double{z.re}, double{z.im}));
     const float scaled = (m * m) * 255.0f;
     const auto v = static_cast<std::uint8_t>(!(scaled > 0.0f) ? 0.0f : std::min(scaled, 255.0f));

@@ -29,7 +29,7 @@ std::size_t frame_count(const RecordingOptions& options) {
     return n > 0.0 ? static_cast<std::size_t>(n) : 0;
 }
 
-ranging_ui::ui::Duration timestamp_of(std::size_t k, const RecordingOptions& options) {
+transport::FrameTimestamp timestamp_of(std::size_t k, const RecordingOptions& options) {
     const auto nanos_total =
         static_cast<std::uint64_t>(std::llround(static_cast<double>(k) * 1e9 / options.rate_hz));
     return {nanos_total / 1'000'000'000, static_cast<std::uint32_t>(nanos_total % 1'000'000'000)};

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <random>
 
-#include "ranging_ui/ui/duration.hpp"
 #include "ranging_ui/ui/measurement_file_codec.hpp"
+#include "transport/device_frame.hpp"
 #include "vesk/ranging/types/spectrum.hpp"
 
 namespace synthetic {
@@ -26,7 +26,7 @@ struct RecordingOptions {
 
 std::size_t frame_count(const RecordingOptions& options);
 
-ranging_ui::ui::Duration timestamp_of(std::size_t k, const RecordingOptions& options);
+transport::FrameTimestamp timestamp_of(std::size_t k, const RecordingOptions& options);
 
 // Target distance at time t (triangle wave).
 double target_distance(double t_s, const RecordingOptions& options);

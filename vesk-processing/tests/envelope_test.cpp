@@ -2,6 +2,7 @@
 #include <capnp/serialize.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -347,6 +348,23 @@ TEST(EnvelopeRoot, BytesThatAreNoMessage) {
     ASSERT_FALSE(read.has_value());
     ASSERT_TRUE(is<vesk::kind::Capnp>(read.error()));
     EXPECT_EQ(std::get<vesk::kind::Capnp>(read.error().kind).error.kind, "Failed");
+}
+
+TEST(EnvelopeRoot, AlignedBytesAreTheCallersOnABoundaryAndACopyOffIt) {
+    const Message valid = spectrum_message(1, rising_frequencies(84), {1.0f, 2.0f});
+    const std::span<const std::uint8_t> bytes = valid.bytes();
+    EXPECT_EQ(vesk::AlignedBytes(bytes).bytes().data(), bytes.data());
+
+    std::vector<capnp::word> shifted(valid.words.size() + 1);
+    auto* base = reinterpret_cast<std::uint8_t*>(shifted.data()) + 1;
+    std::memcpy(base, bytes.data(), bytes.size());
+    const vesk::AlignedBytes copy({base, bytes.size()});
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(copy.bytes().data()) % sizeof(capnp::word), 0u);
+    ASSERT_EQ(copy.bytes().size(), bytes.size());
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), copy.bytes().begin()));
+    EXPECT_TRUE(read_device_message(copy.bytes()).has_value());
+
+    EXPECT_TRUE(vesk::AlignedBytes({base, 0}).bytes().empty());
 }
 
 // A frame table of `segments` segments: the first holds a null root pointer,

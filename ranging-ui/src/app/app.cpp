@@ -18,14 +18,11 @@ namespace ranging_ui::ui {
 
 namespace {
 
-constexpr ImGuiWindowFlags kPanelFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+constexpr ImGuiWindowFlags panel_flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                          ImGuiWindowFlags_NoSavedSettings |
                                          ImGuiWindowFlags_NoBringToFrontOnFocus;
 // The status line and the plots have nothing to reach with the keyboard.
-constexpr ImGuiWindowFlags kKeylessPanelFlags = kPanelFlags | ImGuiWindowFlags_NoNav;
-
-const ImColor kLightRed(255, 128, 128, 255);
-const ImColor kLightGreen(144, 238, 144, 255);
+constexpr ImGuiWindowFlags keyless_panel_flags = panel_flags | ImGuiWindowFlags_NoNav;
 
 }  // namespace
 
@@ -45,7 +42,7 @@ std::unique_ptr<App> App::create(CreationContext& cc, AppServices services) {
     transport::SerialConnection connection(services.runtime, std::move(handler), std::move(lister));
     connection.list_ports();
 
-    MeasurementData data(kInitialOffsetM, kInitialLowerBoundaryM);
+    MeasurementData data(initial_offset_m, initial_lower_boundary_m);
     return std::unique_ptr<App>(new App(std::move(connection), std::move(data), std::move(receiver)));
 }
 
@@ -76,14 +73,14 @@ void App::on_frame(GuiContext& ctx) {
     keep_keys_out_of_the_plots();
     ImGui::SetNextWindowPos(origin);
     ImGui::SetNextWindowSize(ImVec2(size.x, 0.0f));
-    ImGui::Begin("##top_panel", nullptr, kPanelFlags);
+    ImGui::Begin("##top_panel", nullptr, panel_flags);
     const float top_height = ImGui::GetWindowHeight();
     controls_panel(*this, ctx);
     ImGui::End();
 
     ImGui::SetNextWindowPos(ImVec2(origin.x, origin.y + size.y), ImGuiCond_Always, ImVec2(0.0f, 1.0f));
     ImGui::SetNextWindowSize(ImVec2(size.x, 0.0f));
-    ImGui::Begin("##bottom_panel", nullptr, kKeylessPanelFlags);
+    ImGui::Begin("##bottom_panel", nullptr, keyless_panel_flags);
     const float bottom_height = ImGui::GetWindowHeight();
     status_panel(*this, ctx);
     ImGui::End();
@@ -91,7 +88,7 @@ void App::on_frame(GuiContext& ctx) {
     const float central_height = size.y - top_height - bottom_height;
     ImGui::SetNextWindowPos(ImVec2(origin.x, origin.y + top_height));
     ImGui::SetNextWindowSize(ImVec2(size.x, central_height > 1.0f ? central_height : 1.0f));
-    ImGui::Begin("##central_panel", nullptr, kKeylessPanelFlags | ImGuiWindowFlags_NoScrollWithMouse);
+    ImGui::Begin("##central_panel", nullptr, keyless_panel_flags | ImGuiWindowFlags_NoScrollWithMouse);
     const PlotsOutput plots = central_panel(*this, ctx, lines);
     ImGui::End();
     distance_plot_margin_ = plots.distance.frame->left_margin;
@@ -121,30 +118,30 @@ void controls_panel(App& app, GuiContext& ctx) {
 }
 
 void slider_controls(App& app, PanelKeyboard& keyboard) {
-    constexpr float kWidth = 220.0f;
+    constexpr float width = 220.0f;
     // Clamped also when a value is typed in (Ctrl+click or Enter).
-    constexpr ImGuiSliderFlags kFlags = ImGuiSliderFlags_AlwaysClamp;
-    ImGui::SetNextItemWidth(kWidth);
+    constexpr ImGuiSliderFlags flags = ImGuiSliderFlags_AlwaysClamp;
+    ImGui::SetNextItemWidth(width);
     const double history_min = 5.0;
     const double history_max = 3600.0;
     ImGui::SliderScalar("##history", ImGuiDataType_Double, &app.history_s, &history_min, &history_max,
-                        "History: %.1f s", kFlags | ImGuiSliderFlags_Logarithmic);
+                        "History: %.1f s", flags | ImGuiSliderFlags_Logarithmic);
     keyboard.add_control(false);
     if (ImGui::IsItemHovered()) {
         ImGui::SetTooltip("The length of the visible rolling history of distance measurements.");
     }
     ImGui::SameLine();
-    ImGui::SetNextItemWidth(kWidth);
-    ImGui::SliderFloat("##offset", &app.offset_m, -5.0f, 0.0f, "Offset: %.2f m", kFlags);
+    ImGui::SetNextItemWidth(width);
+    ImGui::SliderFloat("##offset", &app.offset_m, -5.0f, 0.0f, "Offset: %.2f m", flags);
     keyboard.add_control(false);
     if (ImGui::IsItemHovered()) {
         ImGui::SetTooltip(
             "A static distance offset that depends on the hardware properties, e.g. antenna group delay.");
     }
     ImGui::SameLine();
-    ImGui::SetNextItemWidth(kWidth);
+    ImGui::SetNextItemWidth(width);
     ImGui::SliderFloat("##lower_boundary", &app.lower_boundary_m, -5.0f, 50.0f, "Lower boundary: %.1f m",
-                       kFlags);
+                       flags);
     keyboard.add_control(false);
     if (ImGui::IsItemHovered()) {
         ImGui::SetTooltip("The lower distance boundary. Measured distances below this will be wrapped.");
@@ -164,7 +161,7 @@ StatusTexts status_texts(const MeasurementData& data, std::optional<std::size_t>
     }
     if (distance) {
         texts.distance = fmt::format("Distance: {:.2f} m", *distance);
-        texts.colour = cir_index ? kLightRed : kLightGreen;
+        texts.colour = ImColor(widgets::to_imgui_color(cir_index ? light_red : light_green));
     } else {
         texts.distance = "Not connected";
     }
@@ -198,7 +195,7 @@ PlotsOutput central_panel(App& app, GuiContext& ctx, const DistanceLines& lines)
     // The logo sits at a fixed place in the window and takes no layout space:
     // the plots are drawn over it.
     const ImVec2 window_origin = ImGui::GetMainViewport()->Pos;
-    paint_image(ctx, *ImGui::GetWindowDrawList(), kLogoUri, logo_svg(), ImVec2(300.0f, 100.0f),
+    paint_image(ctx, *ImGui::GetWindowDrawList(), logo_uri, logo_svg(), ImVec2(300.0f, 100.0f),
                 ImVec2(window_origin.x + 50.0f, window_origin.y + 50.0f),
                 ImVec2(window_origin.x + 350.0f, window_origin.y + 150.0f));
 

@@ -18,9 +18,9 @@ namespace ranging_ui::ui {
 
 namespace {
 
-constexpr const char* kNoDevices = "No devices";
-constexpr const char* kShowTimeVarying = "Show time-varying CIR###cir_view";
-constexpr const char* kShowInstantaneous = "Show instantaneous CIR###cir_view";
+constexpr const char* no_devices = "No devices";
+constexpr const char* show_time_varying = "Show time-varying CIR###cir_view";
+constexpr const char* show_instantaneous = "Show instantaneous CIR###cir_view";
 
 float button_width(const char* label) {
     return ImGui::CalcTextSize(label, nullptr, true).x + 2.0f * ImGui::GetStyle().FramePadding.x;
@@ -102,7 +102,7 @@ void port_combo_contents(App& app) {
 
 void connection_controls(App& app, GuiContext&, PanelKeyboard& keyboard) {
     const auto& ports = app.connection.ports;
-    const char* shown = app.selected_port < ports.size() ? ports[app.selected_port].c_str() : kNoDevices;
+    const char* shown = app.selected_port < ports.size() ? ports[app.selected_port].c_str() : no_devices;
     ImGui::SetNextItemWidth(180.0f);
     if (ImGui::BeginCombo("Serial port", shown)) {
         port_combo_contents(app);
@@ -150,8 +150,8 @@ void connection_controls(App& app, GuiContext&, PanelKeyboard& keyboard) {
                 });
 
     // The wider of the two labels, so that switching does not move the row.
-    next_group(std::max(button_width(kShowTimeVarying), button_width(kShowInstantaneous)));
-    if (ImGui::Button(app.show_time_varying_cir ? kShowInstantaneous : kShowTimeVarying)) {
+    next_group(std::max(button_width(show_time_varying), button_width(show_instantaneous)));
+    if (ImGui::Button(app.show_time_varying_cir ? show_instantaneous : show_time_varying)) {
         app.show_time_varying_cir = !app.show_time_varying_cir;
     }
     keyboard.add_control();

@@ -3,21 +3,13 @@
 #include <fmt/format.h>
 
 #include <cstdio>
-#include <string>
 
 #include "ranging_ui/ui/ui_log.hpp"
+#include "ranging_ui/widgets/utf8_path.hpp"
 
 namespace ranging_ui::ui {
 
-namespace {
-
-// UTF-8 on every system, so no conversion of the name can fail.
-std::string displayed(const std::filesystem::path& p) {
-    const std::u8string utf8 = p.u8string();
-    return std::string(reinterpret_cast<const char*>(utf8.data()), utf8.size());
-}
-
-}  // namespace
+using widgets::to_utf8;
 
 void report_failure(const FileActionResult& result) {
     if (result) {
@@ -30,13 +22,14 @@ void report_failure(const FileActionResult& result) {
     }
     switch (std::get<FileError>(error.cause)) {
         case FileError::Open:
-            std::fputs(fmt::format("Error while opening file at '{}'\n", displayed(error.name)).c_str(), stderr);
+            std::fputs(fmt::format("Error while opening file at '{}'\n", to_utf8(error.name)).c_str(),
+                       stderr);
             break;
         case FileError::Write:
-            ui_logger()->error("Error while writing file at '{}'", displayed(error.name));
+            ui_logger()->error("Error while writing file at '{}'", to_utf8(error.name));
             break;
         case FileError::Read:
-            ui_logger()->error("Error while reading file at '{}'", displayed(error.name));
+            ui_logger()->error("Error while reading file at '{}'", to_utf8(error.name));
             break;
     }
 }

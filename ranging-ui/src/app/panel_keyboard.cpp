@@ -18,7 +18,7 @@ PanelKeyboard::PanelKeyboard() {
 
 void PanelKeyboard::add_control(bool enter_activates) {
     const ImGuiContext& g = *ImGui::GetCurrentContext();
-    if ((g.LastItemData.InFlags & ImGuiItemFlags_Disabled) != 0 || count_ == kMaxControls) {
+    if ((g.LastItemData.InFlags & ImGuiItemFlags_Disabled) != 0 || count_ == max_controls) {
         return;
     }
     controls_[count_++] = Control{g.LastItemData.ID, g.LastItemData.NavRect, enter_activates};

@@ -32,12 +32,12 @@ class PanelKeyboard {
         ImRect rect;
         bool enter_activates = true;
     };
-    static constexpr std::size_t kMaxControls = 16;
+    static constexpr std::size_t max_controls = 16;
 
     void step_focus(bool backwards);
     bool enter_activates(ImGuiID id) const;
 
-    std::array<Control, kMaxControls> controls_{};
+    std::array<Control, max_controls> controls_{};
     std::size_t count_ = 0;
 };
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "ranging_ui/ui/plot_contents.hpp"
+#include "vesk/math/magnitude.hpp"
 
 namespace ranging_ui::ui {
 
@@ -13,20 +14,15 @@ static_assert(quarter(light_green) == marker_green);
 
 namespace {
 
-// |z| in double precision, rounded to f32, like the store's normalisation.
-float magnitude(vesk::Complex z) {
-    return static_cast<float>(std::hypot(static_cast<double>(z.re), static_cast<double>(z.im)));
-}
-
 std::size_t saturating_add(std::size_t a, std::size_t b) {
     return a > std::numeric_limits<std::size_t>::max() - b ? std::numeric_limits<std::size_t>::max() : a + b;
 }
 
 }  // namespace
 
-std::optional<std::size_t> nearest_measurement(std::span<const Duration> timestamps, double x,
-                                               TimeOrder order) {
-    const auto distance = [&](const Duration& t) { return std::abs(x - t.as_seconds()); };
+std::optional<std::size_t> nearest_measurement(std::span<const transport::FrameTimestamp> timestamps,
+                                               double x, TimeOrder order) {
+    const auto distance = [&](const transport::FrameTimestamp& t) { return std::abs(x - t.as_seconds()); };
     std::optional<std::size_t> best_index;
     double best = std::numeric_limits<double>::infinity();
     if (order == TimeOrder::Any) {
@@ -43,13 +39,14 @@ std::optional<std::size_t> nearest_measurement(std::span<const Duration> timesta
     // times up to x never grow, those of the later ones never shrink. So the
     // nearest lies on either side of x; on the earlier side rounding can make
     // earlier times just as near, and the earliest of those wins.
-    const auto after = std::ranges::upper_bound(timestamps, x, {}, &Duration::as_seconds);
+    const auto after = std::ranges::upper_bound(timestamps, x, {}, &transport::FrameTimestamp::as_seconds);
     if (after != timestamps.begin()) {
         const double d = distance(*(after - 1));
         if (d < best) {
             best = d;
-            const auto first = std::partition_point(timestamps.begin(), after,
-                                                    [&](const Duration& t) { return distance(t) > d; });
+            const auto first =
+                std::partition_point(timestamps.begin(), after,
+                                     [&](const transport::FrameTimestamp& t) { return distance(t) > d; });
             best_index = static_cast<std::size_t>(first - timestamps.begin());
         }
     }
@@ -61,12 +58,12 @@ std::optional<std::size_t> nearest_measurement(std::span<const Duration> timesta
 
 DistanceLines DistanceLineCache::update(const MeasurementData& data) {
     if (data.revision() != revision_) {
-        const std::vector<Duration>& times = data.timestamps();
+        const std::vector<transport::FrameTimestamp>& times = data.timestamps();
         revision_ = data.revision();
         raw_ = data.distance_series(DistanceSeries::Raw);
         median_ = data.distance_series(DistanceSeries::Median);
         newest_time_s_ = times.empty() ? 0.0 : times.back().as_seconds();
-        times_ascending_ = std::ranges::is_sorted(times, {}, &Duration::as_seconds);
+        times_ascending_ = std::ranges::is_sorted(times, {}, &transport::FrameTimestamp::as_seconds);
     }
     return DistanceLines{raw_, median_, newest_time_s_, revision_, times_ascending_};
 }
@@ -87,7 +84,7 @@ std::vector<widgets::PlotPoint> cir_points(const MeasurementData& data,
 
     float peak = 0.0f;
     for (const vesk::Complex& z : *cir) {
-        const float m = magnitude(z);
+        const float m = vesk::magnitude(z);
         if (m > peak) {
             peak = m;
         }
@@ -98,7 +95,7 @@ std::vector<widgets::PlotPoint> cir_points(const MeasurementData& data,
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(cir->size(), data.cir_bins));
     std::vector<widgets::PlotPoint> points(n);
     for (std::size_t i = 0; i < n; ++i) {
-        points[i] = {static_cast<double>(i) * step, static_cast<double>(magnitude((*cir)[i]) / peak)};
+        points[i] = {static_cast<double>(i) * step, static_cast<double>(vesk::magnitude((*cir)[i]) / peak)};
     }
     return points;
 }
@@ -148,7 +145,7 @@ std::vector<std::uint8_t> tinted_window(const SarImage& image, const SarWindow& 
         return {};  // not a window of this image
     }
     std::vector<std::uint8_t> rgba(count * 4);
-    const Color32* src = image.pixels.data() + begin;
+    const Color* src = image.pixels.data() + begin;
     std::uint8_t* dst = rgba.data();
     for (std::size_t k = 0; k < count; ++k, dst += 4) {
         dst[0] = r[src[k].r];

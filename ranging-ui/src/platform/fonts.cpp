@@ -30,10 +30,10 @@ ImFont* add_font_file(ImFontAtlas& atlas, const std::string& path, float size) {
 Fonts add_fonts(ImFontAtlas& atlas, const std::string& proportional_path) {
     Fonts fonts;
     fonts.body = atlas.AddFontDefault();
-    fonts.proportional_30 = add_font_file(atlas, proportional_path, kStatusFontSize);
+    fonts.proportional_30 = add_font_file(atlas, proportional_path, status_font_size);
     if (fonts.proportional_30 == nullptr) {
         ImFontConfig config;
-        config.SizePixels = kStatusFontSize;
+        config.SizePixels = status_font_size;
         fonts.proportional_30 = atlas.AddFontDefault(&config);
     }
     return fonts;

@@ -47,7 +47,7 @@ bool FrameSettling::frame_finished(const Application& app) {
     const bool changed = state_ != last_state_;
     std::swap(state_, last_state_);
     frames_without_input_ = input_ || repainted_ ? 0 : frames_without_input_ + 1;
-    return input_ || (changed && frames_without_input_ < kMaxFramesWithoutInput);
+    return input_ || (changed && frames_without_input_ < max_frames_without_input);
 }
 
 }  // namespace ranging_ui

@@ -30,7 +30,7 @@ bool looks_like_svg(std::span<const std::uint8_t> bytes) {
 
 class SvgLoader final : public ImageLoader {
   public:
-    std::string_view id() const override { return kSvgLoaderId; }
+    std::string_view id() const override { return svg_loader_id; }
     bool accepts(std::string_view uri, std::span<const std::uint8_t> bytes) const override {
         return ends_with_ignoring_case(uri, ".svg") || looks_like_svg(bytes);
     }
@@ -42,7 +42,7 @@ class SvgLoader final : public ImageLoader {
 
 class RasterLoader final : public ImageLoader {
   public:
-    std::string_view id() const override { return kRasterLoaderId; }
+    std::string_view id() const override { return raster_loader_id; }
     bool accepts(std::string_view uri, std::span<const std::uint8_t> bytes) const override {
         return !ends_with_ignoring_case(uri, ".svg") && !looks_like_svg(bytes);
     }
@@ -63,10 +63,10 @@ std::unique_ptr<ImageLoader> make_svg_loader() {
 }
 
 void install_image_loaders(GuiContext& ctx) {
-    if (!ctx.has_image_loader(kRasterLoaderId)) {
+    if (!ctx.has_image_loader(raster_loader_id)) {
         ctx.add_image_loader(make_raster_loader());
     }
-    if (!ctx.has_image_loader(kSvgLoaderId)) {
+    if (!ctx.has_image_loader(svg_loader_id)) {
         ctx.add_image_loader(make_svg_loader());
     }
 }

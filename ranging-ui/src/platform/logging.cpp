@@ -13,12 +13,12 @@ namespace ranging_ui {
 
 namespace {
 
-constexpr std::string_view kBlue = "34";
-constexpr std::string_view kRed = "31";
-constexpr std::string_view kYellow = "33";
-constexpr std::string_view kGreen = "32";
-constexpr std::string_view kMagenta = "35";
-constexpr std::string_view kWhite = "37";
+constexpr std::string_view blue = "34";
+constexpr std::string_view red = "31";
+constexpr std::string_view yellow = "33";
+constexpr std::string_view green = "32";
+constexpr std::string_view magenta = "35";
+constexpr std::string_view white = "37";
 
 struct LevelToken {
     std::string_view text;
@@ -28,20 +28,20 @@ struct LevelToken {
 LevelToken level_token(spdlog::level::level_enum level) {
     switch (level) {
         case spdlog::level::trace:
-            return {"T", kMagenta};
+            return {"T", magenta};
         case spdlog::level::debug:
-            return {"D", kGreen};
+            return {"D", green};
         case spdlog::level::info:
-            return {"*", kGreen};
+            return {"*", green};
         case spdlog::level::warn:
-            return {"W", kYellow};
+            return {"W", yellow};
         case spdlog::level::err:
         case spdlog::level::critical:
         case spdlog::level::off:
         case spdlog::level::n_levels:
             break;
     }
-    return {"E", kRed};
+    return {"E", red};
 }
 
 void append_piece(std::string& out, std::string_view text, std::string_view colour, bool use_colour) {
@@ -108,15 +108,15 @@ void adopt(const std::shared_ptr<spdlog::logger>& logger) {
 
 std::string format_log_line(spdlog::level::level_enum level, std::string_view message, bool colour) {
     std::string separator = "\n";
-    append_piece(separator, " | ", kWhite, colour);
+    append_piece(separator, " | ", white, colour);
     separator += ' ';
 
     const LevelToken token = level_token(level);
     std::string line;
     line.reserve(message.size() + 32);
-    append_piece(line, "[", kBlue, colour);
+    append_piece(line, "[", blue, colour);
     append_piece(line, token.text, token.colour, colour);
-    append_piece(line, "]", kBlue, colour);
+    append_piece(line, "]", blue, colour);
     line += ' ';
     for (const char c : message) {
         if (c == '\n') {

@@ -34,7 +34,7 @@ bool close(FilePtr file) {
 }  // namespace
 
 std::expected<void, FileError> write_csv_file(const std::filesystem::path& path,
-                                              std::span<const Duration> timestamps,
+                                              std::span<const transport::FrameTimestamp> timestamps,
                                               std::span<const double> raw_distances) {
     FilePtr file(open_file(path, "wb"));
     if (!file) {

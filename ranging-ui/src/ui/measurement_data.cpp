@@ -1,14 +1,10 @@
 #include "ranging_ui/ui/measurement_data.hpp"
 
-#include <capnp/common.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <cstring>
 #include <utility>
 
-#include "transport/device_channel.hpp"
 #include "vesk/cobs.hpp"
 #include "vesk/envelope/reader.hpp"
 #include "vesk/invariant.hpp"
@@ -30,17 +26,10 @@ std::uint64_t next_revision() {
 
 // Steps 1 to 4 of processing one frame: the spectrum it holds.
 vesk::Result<vesk::TwoWaySpectrum> read_spectrum(std::span<const std::uint8_t> frame) {
-    // The reader works in place and needs its buffer on an 8-byte boundary;
-    // only a caller's unaligned slice is copied.
-    std::vector<capnp::word> aligned;
-    if (reinterpret_cast<std::uintptr_t>(frame.data()) % sizeof(capnp::word) != 0) {
-        // Built whole: capnp::word cannot be moved, so resize() is not available.
-        aligned = std::vector<capnp::word>((frame.size() + sizeof(capnp::word) - 1) / sizeof(capnp::word));
-        std::memcpy(aligned.data(), frame.data(), frame.size());
-        frame = std::span(reinterpret_cast<const std::uint8_t*>(aligned.data()), frame.size());
-    }
+    // The reader works in place; only a caller's unaligned slice is copied.
+    const vesk::AlignedBytes aligned(frame);
     vesk::EnvelopeReaderStorage storage;
-    const auto root = vesk::read_envelope_root(frame, storage);
+    const auto root = vesk::read_envelope_root(aligned.bytes(), storage);
     if (!root) {
         return std::unexpected(root.error());
     }
@@ -109,7 +98,7 @@ RecordingArena& MeasurementData::arena() {
     return *arena_;
 }
 
-vesk::Result<void> MeasurementData::process_measurement(Duration timestamp,
+vesk::Result<void> MeasurementData::process_measurement(transport::FrameTimestamp timestamp,
                                                         std::span<const std::uint8_t> frame) {
     auto analysis = analyse_frame(flow_, frame, arena());
     if (!analysis) {
@@ -119,14 +108,15 @@ vesk::Result<void> MeasurementData::process_measurement(Duration timestamp,
     return {};
 }
 
-void MeasurementData::record(Duration timestamp, FrameBytes frame, FrameAnalysis&& analysis) {
+void MeasurementData::record(transport::FrameTimestamp timestamp, FrameBytes frame,
+                             FrameAnalysis&& analysis) {
     timestamps_.push_back(timestamp);
     raw_frames_.push_back(std::move(frame));
     if (!sar_) {
         sar_.emplace();
         sar_->pixels = std::move(sar_room_);
     }
-    std::vector<Color32>& pixels = sar_->pixels;
+    std::vector<Color>& pixels = sar_->pixels;
     if (pixels.capacity() - pixels.size() < analysis.column.size()) {
         // Room for as many blocks as the series have room for, and at least
         // twice as many as now.
@@ -147,11 +137,11 @@ void MeasurementData::reserve(std::size_t measurements, std::size_t threads) {
     reserve_in_huge_pages(raw_distances_, n);
     reserve_in_huge_pages(median_distances_, n);
     reserve_in_huge_pages(cir_history_, n);
-    std::vector<Color32>& pixels = sar_ ? sar_->pixels : sar_room_;
+    std::vector<Color>& pixels = sar_ ? sar_->pixels : sar_room_;
     reserve_in_huge_pages(pixels, n * cir_bins);
     if (threads > 1) {
         const auto room = std::as_writable_bytes(std::span(pixels.data(), pixels.capacity()));
-        write_pages_first(room.subspan(pixels.size() * sizeof(Color32)), threads);
+        write_pages_first(room.subspan(pixels.size() * sizeof(Color)), threads);
     }
 }
 
@@ -164,8 +154,7 @@ vesk::Result<void> MeasurementData::push_raw_frame(transport::DeviceFrame frame)
     if (!length) {
         return {};
     }
-    return process_measurement(Duration{frame.timestamp.seconds, frame.timestamp.nanoseconds},
-                               std::span(bytes).first(*length));
+    return process_measurement(frame.timestamp, std::span(bytes).first(*length));
 }
 
 std::vector<PlotPoint> MeasurementData::distance_series(DistanceSeries series) const {

@@ -83,7 +83,8 @@ void write_varint(std::vector<std::uint8_t>& out, std::uint64_t value) {
 namespace {
 
 template <class Frame>
-std::vector<std::uint8_t> encode(std::span<const Duration> timestamps, std::span<const Frame> frames) {
+std::vector<std::uint8_t> encode(std::span<const transport::FrameTimestamp> timestamps,
+                                 std::span<const Frame> frames) {
     std::size_t size = 20 + timestamps.size() * 15;
     for (const auto& f : frames) {
         size += 10 + f.size();
@@ -92,8 +93,8 @@ std::vector<std::uint8_t> encode(std::span<const Duration> timestamps, std::span
     out.reserve(size);
     write_varint(out, timestamps.size());
     for (const auto& t : timestamps) {
-        write_varint(out, t.secs);
-        write_varint(out, t.nanos);
+        write_varint(out, t.seconds);
+        write_varint(out, t.nanoseconds);
     }
     write_varint(out, frames.size());
     for (const auto& f : frames) {
@@ -105,12 +106,12 @@ std::vector<std::uint8_t> encode(std::span<const Duration> timestamps, std::span
 
 }  // namespace
 
-std::vector<std::uint8_t> encode_measurement_file(std::span<const Duration> timestamps,
+std::vector<std::uint8_t> encode_measurement_file(std::span<const transport::FrameTimestamp> timestamps,
                                                   std::span<const std::vector<std::uint8_t>> frames) {
     return encode(timestamps, frames);
 }
 
-std::vector<std::uint8_t> encode_measurement_file(std::span<const Duration> timestamps,
+std::vector<std::uint8_t> encode_measurement_file(std::span<const transport::FrameTimestamp> timestamps,
                                                   std::span<const RecordedArray<std::uint8_t>> frames) {
     return encode(timestamps, frames);
 }
@@ -139,7 +140,7 @@ std::expected<MeasurementFileView, MeasurementFileError> decode_measurement_file
             return std::unexpected(MeasurementFileError::TimestampOverflow);
         }
         file.timestamps.push_back(
-            Duration{*secs + carry, static_cast<std::uint32_t>(*nanos % nanos_per_sec)});
+            transport::FrameTimestamp{*secs + carry, static_cast<std::uint32_t>(*nanos % nanos_per_sec)});
     }
 
     const auto m = in.u64();

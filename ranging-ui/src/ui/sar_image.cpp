@@ -52,7 +52,7 @@ const std::array<std::uint8_t, 256>& srgb_table() {
     return table;
 }
 
-Color32 pixel_of_magnitude(float m, const std::array<std::uint8_t, 256>& table) {
+Color pixel_of_magnitude(float m, const std::array<std::uint8_t, 256>& table) {
     const float scaled = (m * m) * 255.0f;
     std::uint8_t v = 0;
     if (scaled >= 255.0f) {
@@ -61,7 +61,7 @@ Color32 pixel_of_magnitude(float m, const std::array<std::uint8_t, 256>& table) 
         v = static_cast<std::uint8_t>(scaled);
     }
     const std::uint8_t c = table[v];
-    return Color32{c, c, c, v};
+    return Color{c, c, c, v};
 }
 
 #ifdef RANGING_UI_SAR_SSE
@@ -81,7 +81,7 @@ int transparent_lanes(const float* parts) {
 #endif
 
 // The pixels of the bins in order; `block` starts transparent.
-void fill_block(std::span<const vesk::Complex> normalised_cir, Color32* block) {
+void fill_block(std::span<const vesk::Complex> normalised_cir, Color* block) {
     const auto& table = srgb_table();
     const std::size_t n = normalised_cir.size();
     std::size_t i = 0;
@@ -106,7 +106,7 @@ void fill_block(std::span<const vesk::Complex> normalised_cir, Color32* block) {
 
 }  // namespace
 
-Color32 sar_pixel(vesk::Complex z) {
+Color sar_pixel(vesk::Complex z) {
     return pixel_of_magnitude(vesk::magnitude(z), srgb_table());
 }
 
@@ -117,7 +117,7 @@ SarBlock sar_block(std::span<const vesk::Complex, vesk::cir_bin_count> normalise
 }
 
 void sar_column(SarImage& image, std::span<const vesk::Complex> normalised_cir) {
-    std::vector<Color32> block(normalised_cir.size());
+    std::vector<Color> block(normalised_cir.size());
     fill_block(normalised_cir, block.data());
     image.pixels.insert(image.pixels.end(), block.begin(), block.end());
 }

@@ -77,8 +77,8 @@ void release(std::vector<std::uint8_t>& bytes) {
 }
 
 // The plain replay: each frame analysed and recorded before the next.
-void replay_in_turn(MeasurementData& data, std::span<const Duration> timestamps, FileFrames file_frames,
-                    std::vector<std::uint8_t>& file_bytes) {
+void replay_in_turn(MeasurementData& data, std::span<const transport::FrameTimestamp> timestamps,
+                    FileFrames file_frames, std::vector<std::uint8_t>& file_bytes) {
     const std::size_t count = file_frames.size();
     std::vector<std::uint8_t> accepted(count);
     const Accepted a = mark_accepted(file_frames, 0, count, accepted);
@@ -117,8 +117,8 @@ void raise_to(std::atomic<std::size_t>& value, std::size_t v) {
 // thread reserves between the passes and records the batches in file order
 // as they are done. A worker waits before a batch while the batch a ring
 // before it is not recorded yet.
-void replay_in_parallel(MeasurementData& data, std::span<const Duration> timestamps, FileFrames file_frames,
-                        std::vector<std::uint8_t>& file_bytes, std::size_t workers) {
+void replay_in_parallel(MeasurementData& data, std::span<const transport::FrameTimestamp> timestamps,
+                        FileFrames file_frames, std::vector<std::uint8_t>& file_bytes, std::size_t workers) {
     const std::size_t count = file_frames.size();
     const std::size_t batches = (count + frames_per_batch - 1) / frames_per_batch;
     const std::size_t ring = workers * batches_ahead_per_worker;  // in batches

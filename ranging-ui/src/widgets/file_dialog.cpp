@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <system_error>
 
-#include "utf8_path.hpp"
+#include "ranging_ui/widgets/utf8_path.hpp"
 
 namespace ranging_ui::widgets {
 

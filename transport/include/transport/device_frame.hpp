@@ -1,7 +1,8 @@
 #pragma once
 // One frame received from the device, as a plain type. Includes nothing of
-// the asynchronous runtime, so code that only handles frames (the store) can
-// use it through the target transport_device_frame alone.
+// the asynchronous runtime, so code that only handles frames and their
+// timestamps (the store, its files) can use it through the target
+// transport_device_frame alone.
 
 #include <chrono>
 #include <compare>
@@ -14,6 +15,10 @@ namespace transport {
 struct FrameTimestamp {
     std::uint64_t seconds = 0;
     std::uint32_t nanoseconds = 0;  // 0 to 999,999,999
+
+    double as_seconds() const {
+        return static_cast<double>(seconds) + static_cast<double>(nanoseconds) / 1e9;
+    }
 
     friend bool operator==(const FrameTimestamp&, const FrameTimestamp&) = default;
     friend auto operator<=>(const FrameTimestamp&, const FrameTimestamp&) = default;

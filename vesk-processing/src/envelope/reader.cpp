@@ -3,8 +3,10 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#include <new>
 #include <string>
 
+#include "ranging/picoseconds.hpp"
 #include "vesk/math/samples.hpp"
 
 namespace vesk {
@@ -59,10 +61,6 @@ Result<std::span<const T>> as_slice(bool present, typename capnp::List<T>::Reade
     }
     // Segments and lists start on word boundaries, so the values are aligned.
     return std::span<const T>(reinterpret_cast<const T*>(bytes.begin()), any.size());
-}
-
-float picoseconds_to_seconds(std::uint64_t ps) {
-    return static_cast<float>(ps) * 1e-12f;
 }
 
 // Hertz x 2^24 to whole hertz: the fraction is dropped.
@@ -140,6 +138,22 @@ VeskError capnp_error_from_exception(const kj::Exception& exception) {
         exception_kind_name(exception.getType()),
         std::string(exception.getDescription().cStr()),
     }}};
+}
+
+AlignedBytes::AlignedBytes(std::span<const std::uint8_t> bytes) {
+    if (bytes.empty())
+        return;
+    if (reinterpret_cast<std::uintptr_t>(bytes.data()) % sizeof(capnp::word) == 0) {
+        bytes_ = bytes;
+        return;
+    }
+    // Without exceptions, as the C interface needs.
+    const std::size_t words = (bytes.size() + sizeof(capnp::word) - 1) / sizeof(capnp::word);
+    copy_.reset(new (std::nothrow) capnp::word[words]());
+    if (!copy_)
+        return;
+    std::memcpy(copy_.get(), bytes.data(), bytes.size());
+    bytes_ = std::span(reinterpret_cast<const std::uint8_t*>(copy_.get()), bytes.size());
 }
 
 Result<schema::Envelope::Reader> read_envelope_root(std::span<const std::uint8_t> bytes,
@@ -236,15 +250,15 @@ Result<Step> step_from_raw_tone_data(schema::RawToneData::Reader raw) {
         const Meta meta = read_meta(raw);
 
         Step step;
-        step.timestamp = picoseconds_to_seconds(raw.getTimestampPs());
+        step.timestamp = detail::picoseconds_to_seconds(raw.getTimestampPs());
         step.meta = meta;
         step.mode = mode->first;
         step.step_position = mode->second;
         step.tone_index = raw.getToneIndex();
         step.frequency_a = fixed_point_to_hertz(raw.getFrequencyA());
         step.tone_frequency = fixed_point_to_hertz(raw.getToneFrequency());
-        step.time_a = picoseconds_to_seconds(raw.getTimeAPs());
-        step.time_b = picoseconds_to_seconds(raw.getTimeBPs());
+        step.time_a = detail::picoseconds_to_seconds(raw.getTimeAPs());
+        step.time_b = detail::picoseconds_to_seconds(raw.getTimeBPs());
         step.sample = Complex{};
         if (sample_count > 0) {
             // A missing sample stays zero whatever the gains.

@@ -61,7 +61,7 @@ class Application;
 // it had been laid out (a switch, a focus change by key) shows there. After
 // any other frame,
 // another is drawn while the frame state (Dear ImGui's and the application's)
-// differs from that of the frame before, at most kMaxFramesWithoutInput after
+// differs from that of the frame before, at most max_frames_without_input after
 // the last input or repaint request. Then the shell waits: a repaint request
 // that changes nothing carried costs one frame.
 class FrameSettling {
@@ -71,7 +71,7 @@ class FrameSettling {
     // a panel laid out earlier shows a frame later), three in Dear ImGui (a
     // new window hidden for one frame and sized over two). A state that keeps
     // changing on its own stops here.
-    static constexpr int kMaxFramesWithoutInput = 8;
+    static constexpr int max_frames_without_input = 8;
 
     // Right after ImGui::NewFrame, with the number of repaint requests so far.
     void frame_started(std::uint64_t repaint_requests);

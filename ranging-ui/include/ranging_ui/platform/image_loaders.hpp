@@ -24,8 +24,8 @@ class ImageLoader {
                                                         std::size_t width, std::size_t height) const = 0;
 };
 
-inline constexpr std::string_view kRasterLoaderId = "raster";
-inline constexpr std::string_view kSvgLoaderId = "svg";
+inline constexpr std::string_view raster_loader_id = "raster";
+inline constexpr std::string_view svg_loader_id = "svg";
 
 std::unique_ptr<ImageLoader> make_raster_loader();
 std::unique_ptr<ImageLoader> make_svg_loader();

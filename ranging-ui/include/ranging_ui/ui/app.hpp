@@ -21,8 +21,8 @@
 namespace ranging_ui::ui {
 
 inline constexpr const char* kVersionText = "Version 1.1.0";
-inline constexpr float kInitialOffsetM = -0.5f;
-inline constexpr float kInitialLowerBoundaryM = -5.0f;
+inline constexpr float initial_offset_m = -0.5f;
+inline constexpr float initial_lower_boundary_m = -5.0f;
 
 // The state of one file button: the dialog it opened last and the file
 // chosen last with it.
@@ -59,8 +59,8 @@ class App final : public Application {
     transport::DeviceReceiver device_receiver;
     double history_s = 30.0;
     std::size_t selected_port = 0;
-    float offset_m = kInitialOffsetM;
-    float lower_boundary_m = kInitialLowerBoundaryM;
+    float offset_m = initial_offset_m;
+    float lower_boundary_m = initial_lower_boundary_m;
     bool follow_latest = true;
     bool show_time_varying_cir = false;
     bool cir_pinned = false;

@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "ranging_ui/ui/duration.hpp"
+#include "transport/device_frame.hpp"
 
 namespace ranging_ui::ui {
 
@@ -18,7 +18,7 @@ std::FILE* open_file(const std::filesystem::path& path, const char* mode);
 
 // The CSV table of recorded distances; an empty recording gives an empty file.
 std::expected<void, FileError> write_csv_file(const std::filesystem::path& path,
-                                              std::span<const Duration> timestamps,
+                                              std::span<const transport::FrameTimestamp> timestamps,
                                               std::span<const double> raw_distances);
 
 std::expected<void, FileError> write_whole_file(const std::filesystem::path& path,

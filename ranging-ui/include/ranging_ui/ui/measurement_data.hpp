@@ -8,19 +8,15 @@
 #include <span>
 #include <vector>
 
-#include "ranging_ui/ui/duration.hpp"
 #include "ranging_ui/ui/recording_memory.hpp"
 #include "ranging_ui/ui/running_median.hpp"
 #include "ranging_ui/ui/sar_image.hpp"
 #include "ranging_ui/ui/stored_file_name.hpp"
 #include "ranging_ui/widgets/plot_point.hpp"
+#include "transport/device_frame.hpp"
 #include "vesk/error.hpp"
 #include "vesk/ranging/flows/spectral_ranging.hpp"
 #include "vesk/ranging/types/meta.hpp"
-
-namespace transport {
-struct DeviceFrame;
-}
 
 namespace ranging_ui::ui {
 
@@ -77,7 +73,7 @@ class MeasurementData {
     MeasurementData& operator=(MeasurementData&&) noexcept = default;
     ~MeasurementData();
 
-    const std::vector<Duration>& timestamps() const { return timestamps_; }
+    const std::vector<transport::FrameTimestamp>& timestamps() const { return timestamps_; }
     // Decoded: one Cap'n Proto message each.
     const std::vector<FrameBytes>& raw_frames() const { return raw_frames_; }
     const std::vector<double>& raw_distances() const { return raw_distances_; }
@@ -96,7 +92,8 @@ class MeasurementData {
 
     // Analyses one decoded frame and records it with a copy of its bytes. On
     // failure nothing changes.
-    vesk::Result<void> process_measurement(Duration timestamp, std::span<const std::uint8_t> frame);
+    vesk::Result<void> process_measurement(transport::FrameTimestamp timestamp,
+                                           std::span<const std::uint8_t> frame);
 
     // One frame as received (COBS, delimiter included), decoded over its own
     // buffer. A frame that is empty or not valid COBS is dropped and counts
@@ -105,7 +102,7 @@ class MeasurementData {
 
     // Appends one measurement: its time, its frame and its analysis, and the
     // running median after its distance.
-    void record(Duration timestamp, FrameBytes frame, FrameAnalysis&& analysis);
+    void record(transport::FrameTimestamp timestamp, FrameBytes frame, FrameAnalysis&& analysis);
 
     // Room for this many more measurements, so that the large arrays are not
     // copied while they grow. With more than one thread, the room of the SAR
@@ -119,13 +116,13 @@ class MeasurementData {
     std::vector<PlotPoint> distance_series(DistanceSeries series) const;
 
   private:
-    std::vector<Duration> timestamps_;
+    std::vector<transport::FrameTimestamp> timestamps_;
     std::vector<FrameBytes> raw_frames_;
     std::vector<double> raw_distances_;
     std::vector<double> median_distances_;
     std::vector<CirValues> cir_history_;
     std::optional<SarImage> sar_;
-    std::vector<Color32> sar_room_;  // reserved before the image's first block
+    std::vector<Color> sar_room_;  // reserved before the image's first block
     StoreFlow flow_;
     RunningMedian median_window_;
     std::optional<StartTime> start_time_;

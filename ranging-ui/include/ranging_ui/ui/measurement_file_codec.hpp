@@ -5,8 +5,8 @@
 #include <span>
 #include <vector>
 
-#include "ranging_ui/ui/duration.hpp"
 #include "ranging_ui/ui/recording_memory.hpp"
+#include "transport/device_frame.hpp"
 
 namespace ranging_ui::ui {
 
@@ -14,7 +14,7 @@ namespace ranging_ui::ui {
 // varint m, m × (varint len, len bytes). Varints are unsigned LEB128.
 // No header and no checksum; bytes after the last frame are ignored.
 struct MeasurementFile {
-    std::vector<Duration> timestamps;
+    std::vector<transport::FrameTimestamp> timestamps;
     std::vector<std::vector<std::uint8_t>> frames;
 };
 
@@ -28,9 +28,9 @@ enum class MeasurementFileError : std::uint8_t {
 // Appends the shortest unsigned LEB128 form of value.
 void write_varint(std::vector<std::uint8_t>& out, std::uint64_t value);
 
-std::vector<std::uint8_t> encode_measurement_file(std::span<const Duration> timestamps,
+std::vector<std::uint8_t> encode_measurement_file(std::span<const transport::FrameTimestamp> timestamps,
                                                   std::span<const std::vector<std::uint8_t>> frames);
-std::vector<std::uint8_t> encode_measurement_file(std::span<const Duration> timestamps,
+std::vector<std::uint8_t> encode_measurement_file(std::span<const transport::FrameTimestamp> timestamps,
                                                   std::span<const RecordedArray<std::uint8_t>> frames);
 
 // Counts from the file are never trusted for reserving memory.
@@ -40,7 +40,7 @@ std::expected<MeasurementFile, MeasurementFileError> decode_measurement_file(
 // The same file with its frames left where they are: each a slice of the
 // bytes decoded, valid as long as they are.
 struct MeasurementFileView {
-    std::vector<Duration> timestamps;
+    std::vector<transport::FrameTimestamp> timestamps;
     std::vector<std::span<const std::uint8_t>> frames;
 };
 

@@ -11,18 +11,17 @@
 
 #include "ranging_ui/platform/gui_context.hpp"
 #include "ranging_ui/platform/texture.hpp"
-#include "ranging_ui/ui/duration.hpp"
 #include "ranging_ui/ui/measurement_data.hpp"
 #include "ranging_ui/ui/plots.hpp"
 #include "ranging_ui/ui/sar_image.hpp"
 #include "ranging_ui/widgets/plot.hpp"
+#include "transport/device_frame.hpp"
 
 namespace ranging_ui::ui {
 
-using widgets::Color;
+using widgets::light_green;
+using widgets::light_red;
 
-inline constexpr Color light_red{255, 128, 128, 255};
-inline constexpr Color light_green{144, 238, 144, 255};
 inline constexpr Color grey{160, 160, 160, 255};
 
 // Each channel at a quarter, rounded: the markers' colours.
@@ -48,8 +47,8 @@ enum class TimeOrder : std::uint8_t { Ascending, Any };
 // The stored measurement nearest to time x (seconds); the earliest of equally
 // near ones. None when nothing is stored. By bisection when the times (in
 // seconds) are ascending, else by a pass over all.
-std::optional<std::size_t> nearest_measurement(std::span<const Duration> timestamps, double x,
-                                               TimeOrder order);
+std::optional<std::size_t> nearest_measurement(std::span<const transport::FrameTimestamp> timestamps,
+                                               double x, TimeOrder order);
 
 // The CIR of the selected measurement (or of the newest one when nothing is
 // selected), scaled to its peak, against distance in metres. Empty when there

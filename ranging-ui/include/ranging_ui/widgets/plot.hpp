@@ -15,18 +15,10 @@
 #include <utility>
 #include <vector>
 
+#include "ranging_ui/widgets/color.hpp"
 #include "ranging_ui/widgets/plot_point.hpp"
 
 namespace ranging_ui::widgets {
-
-// 8-bit RGBA with premultiplied alpha, the form the application's colours are given in.
-struct Color {
-    std::uint8_t r = 0;
-    std::uint8_t g = 0;
-    std::uint8_t b = 0;
-    std::uint8_t a = 255;
-    friend bool operator==(const Color&, const Color&) = default;
-};
 
 // The colour as ImGui draws it (straight alpha).
 ImU32 to_imgui_color(Color c);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <utility>
@@ -53,6 +54,23 @@ using EnvelopeReaderStorage = std::optional<capnp::FlatArrayMessageReader>;
 // built into `storage`; bytes after the message are ignored.
 Result<schema::Envelope::Reader> read_envelope_root(std::span<const std::uint8_t> bytes,
                                                     EnvelopeReaderStorage& storage);
+
+// `bytes` on an 8-byte boundary, as read_envelope_root wants them: the
+// caller's own bytes where they already are, else a copy this object owns
+// (empty if the copy cannot be had). Neither copied nor moved, so the view
+// stays valid for as long as the object lives.
+class AlignedBytes {
+  public:
+    explicit AlignedBytes(std::span<const std::uint8_t> bytes);
+    AlignedBytes(const AlignedBytes&) = delete;
+    AlignedBytes& operator=(const AlignedBytes&) = delete;
+
+    std::span<const std::uint8_t> bytes() const { return bytes_; }
+
+  private:
+    std::unique_ptr<capnp::word[]> copy_;
+    std::span<const std::uint8_t> bytes_;
+};
 
 struct EnvelopeMember {
     std::uint16_t number;               // 0 to 35

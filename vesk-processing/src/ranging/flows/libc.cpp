@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ranging/picoseconds.hpp"
 #include "vesk/rproc.h"
 
 // The C layout of the record is part of the interface.
@@ -41,23 +42,11 @@ static_assert(sizeof(bool) == 1);
 
 namespace vesk::libc {
 
-namespace {
-
-// 1e-12 as the f32 with exactly this bit pattern.
-constexpr float picosecond = 1e-12f;
-static_assert(std::bit_cast<std::uint32_t>(picosecond) == 0x2B8CBCCCu);
-
-}  // namespace
-
-float picoseconds_to_seconds(std::int64_t picoseconds) {
-    return static_cast<float>(picoseconds) * picosecond;
-}
-
 Checked<Step> step_from_record(const StepRecord& record) {
     if (record.tone_sample_count > 1)
         return refuse(std::string_view{});
     Step step;
-    step.timestamp = picoseconds_to_seconds(record.timestamp_ps);
+    step.timestamp = detail::picoseconds_to_seconds(record.timestamp_ps);
     step.meta.transceivers[0].id = record.transceiver0_id;
     step.meta.transceivers[0].antenna.id = record.transceiver0_antenna_id;
     step.meta.transceivers[1].id = record.transceiver1_id;
@@ -70,8 +59,8 @@ Checked<Step> step_from_record(const StepRecord& record) {
         step.sample = Complex{record.tone_samples[0], record.tone_samples[1]};
     step.frequency_a = record.frequency_a;
     step.tone_frequency = record.tone_frequency;
-    step.time_a = picoseconds_to_seconds(record.time_a_ps);
-    step.time_b = picoseconds_to_seconds(record.time_b_ps);
+    step.time_a = detail::picoseconds_to_seconds(record.time_a_ps);
+    step.time_b = detail::picoseconds_to_seconds(record.time_b_ps);
     return step;
 }
 
@@ -90,28 +79,11 @@ void release_owned_block(ByteBuffer buffer) {
         std::free(buffer.data);
 }
 
-CallerMessage::CallerMessage(const std::uint8_t* data, std::size_t length) : bytes_(data, length) {
-    if (data == nullptr || length == 0) {
-        bytes_ = {};
-        return;
-    }
-    if (reinterpret_cast<std::uintptr_t>(data) % alignof(capnp::word) == 0)
-        return;
-    // Only the whole words can hold a message; a partial last word is ignored
-    // as it would be in place.
-    const std::size_t words = length / sizeof(capnp::word);
-    copy_.reset(new (std::nothrow) capnp::word[words == 0 ? 1 : words]);
-    if (!copy_) {
-        bytes_ = {};
-        return;
-    }
-    std::memcpy(copy_.get(), data, words * sizeof(capnp::word));
-    bytes_ = std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(copy_.get()),
-                                           words * sizeof(capnp::word));
-}
+CallerMessage::CallerMessage(const std::uint8_t* data, std::size_t length)
+    : bytes_(data == nullptr ? std::span<const std::uint8_t>{} : std::span(data, length)) {}
 
 Checked<EnvelopeMember> CallerMessage::member() {
-    auto root = read_envelope_root(bytes_, storage_);
+    auto root = read_envelope_root(bytes_.bytes(), storage_);
     if (!root)
         return refuse(root.error());
     auto which = envelope_which(*root);

@@ -64,9 +64,6 @@ inline std::unexpected<Refusal> refuse(VeskError error) {
     return std::unexpected(Refusal{{}, std::move(error)});
 }
 
-// Picoseconds to seconds: nearest f32 first, then the f32 product.
-float picoseconds_to_seconds(std::int64_t picoseconds);
-
 // A record carries one sample at most: a larger tone_sample_count is refused.
 Checked<Step> step_from_record(const StepRecord& record);
 
@@ -101,8 +98,7 @@ class CallerMessage {
     Checked<EnvelopeMember> member();
 
   private:
-    std::span<const std::uint8_t> bytes_;
-    std::unique_ptr<capnp::word[]> copy_;
+    AlignedBytes bytes_;
     EnvelopeReaderStorage storage_;
 };
 
@@ -148,13 +144,13 @@ class FlowInstance {
     // unchanged.
     template <class Make>
     Flow* create(Make&& make) {
-        State seen = State::empty;
-        if (state_.compare_exchange_strong(seen, State::building, std::memory_order_acquire)) {
+        State seen = State::Empty;
+        if (state_.compare_exchange_strong(seen, State::Building, std::memory_order_acquire)) {
             ::new (static_cast<void*>(storage_)) Flow(make());
-            state_.store(State::built, std::memory_order_release);
+            state_.store(State::Built, std::memory_order_release);
             state_.notify_all();
         } else {
-            while (seen != State::built) {
+            while (seen != State::Built) {
                 state_.wait(seen, std::memory_order_acquire);
                 seen = state_.load(std::memory_order_acquire);
             }
@@ -163,9 +159,9 @@ class FlowInstance {
     }
 
   private:
-    enum class State : std::uint8_t { empty, building, built };
+    enum class State : std::uint8_t { Empty, Building, Built };
 
-    std::atomic<State> state_{State::empty};
+    std::atomic<State> state_{State::Empty};
     alignas(Flow) std::byte storage_[sizeof(Flow)]{};
 };
 

@@ -1,7 +1,8 @@
 #pragma once
 
-// Conversions between paths and the UTF-8 text ImGui shows; std::filesystem's narrow
-// form is not UTF-8 on every system.
+// Conversions between paths and UTF-8 text, as ImGui shows it and the logs
+// print it; std::filesystem's narrow form is not UTF-8 on every system, so no
+// conversion of a name can fail.
 
 #include <filesystem>
 #include <string>
