@@ -1,10 +1,13 @@
-// The signal path from spectrum to distance, piece by piece and as the frame
-// path of the measurement store, against fftwf's 1024-point complex backward
-// transform on the same zero-padded input. After the usual table, every
-// benchmark is given as a multiple of that transform in the same run (of the
-// fastest and of the median repetition with --benchmark_repetitions).
+// The signal path from spectrum to distance, piece by piece, as the library's
+// share of a frame and as the measurement store's whole frame path, against
+// fftwf's 1024-point complex backward transform on the same zero-padded
+// input. After the usual table, every benchmark is given as a multiple of
+// that transform in the same run (of the fastest and of the median
+// repetition with --benchmark_repetitions).
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
+#include <malloc.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <array>
@@ -18,6 +21,9 @@
 #include <string>
 #include <vector>
 
+#include "ranging_ui/ui/measurement_data.hpp"
+#include "transport/device_channel.hpp"
+#include "vesk/cobs.hpp"
 #include "vesk/detail/cir_transform.hpp"
 #include "vesk/envelope/reader.hpp"
 #include "vesk/envelope/writer.hpp"
@@ -210,6 +216,110 @@ void BM_FramePathMeasuringTwice(benchmark::State& state) {
 }
 BENCHMARK(BM_FramePathMeasuringTwice);
 
+// The store's analysis of one decoded frame (read, range, normalise, SAR
+// block), without recording it: the frame path's work alone.
+void BM_StoreFrameAnalysis(benchmark::State& state) {
+    const Frame frame;
+    ranging_ui::ui::StoreFlow flow(store_config(), 1.0e6f);
+    for (auto _ : state) {
+        auto analysis = ranging_ui::ui::analyse_frame(flow, frame.bytes(), *std::pmr::get_default_resource());
+        benchmark::DoNotOptimize(analysis);
+    }
+}
+BENCHMARK(BM_StoreFrameAnalysis);
+
+// The whole frame path of a live recording: a COBS frame with its delimiter,
+// as the serial task delivers it, through push_raw_frame until it is
+// recorded, into one store that grows as a recording does, by about 13.9 KB
+// a frame. A fixed count, so that every repetition records as much (16,384
+// frames, about 220 MB).
+constexpr std::size_t store_frames = 16384;
+
+class DeviceFrames {
+  public:
+    DeviceFrames() {
+        const Frame frame;
+        cobs_ = vesk::cobs_encode(frame.bytes());
+        cobs_.push_back(0x00);
+    }
+    // The next frame as the serial task delivers it, copied out of the
+    // template a batch at a time: `refill` is told when that is due.
+    template <class Refill>
+    transport::DeviceFrame next(Refill&& refill) {
+        if (next_ == batch_.size()) {
+            refill([&] {
+                for (auto& f : batch_) {
+                    f.bytes = cobs_;
+                }
+            });
+            next_ = 0;
+        }
+        return std::move(batch_[next_++]);
+    }
+
+  private:
+    std::vector<std::uint8_t> cobs_;
+    std::vector<transport::DeviceFrame> batch_ = std::vector<transport::DeviceFrame>(256);
+    std::size_t next_ = batch_.size();
+};
+
+// Faults on first writes to memory, so far in this process.
+long page_faults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// Records store_frames frames into a new store: the frame path, timed, when
+// `state` is given.
+void record_frames(benchmark::State* state) {
+    DeviceFrames frames;
+    ranging_ui::ui::MeasurementData store(-0.5f, -5.0f);
+    if (state == nullptr) {
+        for (std::size_t k = 0; k < store_frames; ++k) {
+            (void)store.push_raw_frame(frames.next([](auto&& copy) { copy(); }));
+        }
+        return;
+    }
+    const auto untimed = [state](auto&& copy) {
+        state->PauseTiming();
+        copy();
+        state->ResumeTiming();
+    };
+    const long faults_before = page_faults();
+    for (auto _ : *state) {
+        auto recorded = store.push_raw_frame(frames.next(untimed));
+        benchmark::DoNotOptimize(recorded);
+    }
+    state->counters["page_faults_per_frame"] =
+        static_cast<double>(page_faults() - faults_before) / static_cast<double>(store_frames);
+    if (store.timestamps().size() != store_frames) {
+        state->SkipWithError("a frame was not recorded");
+    }
+}
+
+// The store's memory fresh from the system: the kernel clears every page
+// on its first write.
+void BM_StoreFramePathFreshMemory(benchmark::State& state) {
+    malloc_trim(0);
+    record_frames(&state);
+}
+BENCHMARK(BM_StoreFramePathFreshMemory)->Iterations(store_frames);
+
+// The store's memory used by the process before: the frame path's own work.
+// A store as large is recorded and dropped first, untimed, with freed memory
+// kept in the process and even the largest blocks taken from the heap.
+void BM_StoreFramePath(benchmark::State& state) {
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_MAX, 0);
+    record_frames(nullptr);
+    record_frames(&state);
+    // glibc's defaults.
+    mallopt(M_MMAP_MAX, 65536);
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+}
+BENCHMARK(BM_StoreFramePath)->Iterations(store_frames);
+
 // The console table, then every benchmark as a multiple of the baseline.
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
@@ -230,7 +340,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
         const double base_min = min(base->second);
         const double base_median = median(base->second);
         for (const auto& [name, times] : times_)
-            std::printf("  %-40s %6.2f %6.2f\n", name.c_str(), min(times) / base_min, median(times) / base_median);
+            std::printf("  %-40s %6.2f %6.2f\n", name.c_str(), min(times) / base_min,
+                        median(times) / base_median);
     }
 
   private:

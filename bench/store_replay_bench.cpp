@@ -94,8 +94,8 @@ class StoreHash {
         std::memcpy(&word, p, size);
         mix(word ^ (std::uint64_t{size} << 56));
     }
-    template <class T>
-    void add(const std::vector<T>& v) {
+    template <class T, class Allocator>
+    void add(const std::vector<T, Allocator>& v) {
         mix(v.size());
         add(v.data(), v.size() * sizeof(T));
     }

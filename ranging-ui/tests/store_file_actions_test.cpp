@@ -2,6 +2,7 @@
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -216,14 +217,15 @@ TEST_F(StoreFiles, ReplaySkipsRefusedFramesAndPairsUpToTheShorterList) {
     ASSERT_EQ(d.timestamps().size(), 2u);
     EXPECT_EQ(d.timestamps()[0], timestamps[0]);
     EXPECT_EQ(d.timestamps()[1], timestamps[2]);
-    EXPECT_EQ(d.raw_frames()[1], file.frames[2]);
+    EXPECT_TRUE(std::ranges::equal(d.raw_frames()[1], file.frames[2]));
     EXPECT_EQ(d.sar()->pixels.size(), 2048u);
 }
 
 // The same bytes, bit for bit, whatever the value (NaN distances included).
-template <class T>
-bool same_bits(const std::vector<T>& a, const std::vector<T>& b) {
-    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+template <class Vector>
+bool same_bits(const Vector& a, const Vector& b) {
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(typename Vector::value_type)) == 0);
 }
 
 TEST_F(StoreFiles, ParallelReplayRecordsWhatTheReplayInTurnRecords) {

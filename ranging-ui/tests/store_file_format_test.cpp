@@ -25,7 +25,7 @@ TEST(MeasurementFile, EncodesTheExample) {
 }
 
 TEST(MeasurementFile, EmptyRecordingIsTwoZeroBytes) {
-    const Bytes empty = encode_measurement_file({}, {});
+    const Bytes empty = encode_measurement_file({}, std::span<const Bytes>{});
     EXPECT_EQ(empty, (Bytes{0x00, 0x00}));
     const auto decoded = decode_measurement_file(empty);
     ASSERT_TRUE(decoded);

@@ -2,6 +2,7 @@
 #include <capnp/serialize.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -104,7 +105,7 @@ TEST(MeasurementData, RecordsSyntheticMeasurements) {
         const Bytes frame = synthetic_message(targets[i], static_cast<std::uint32_t>(i));
         ASSERT_TRUE(d.process_measurement({i, 250'000'000}, frame));
         expect_consistent(d, i + 1);
-        EXPECT_EQ(d.raw_frames().back(), frame);
+        EXPECT_TRUE(std::ranges::equal(d.raw_frames().back(), frame));
         EXPECT_NEAR(d.raw_distances().back(), targets[i] - 0.5, 0.05);
         ASSERT_EQ(d.cir_history().back().size(), 1024u);
     }
@@ -246,11 +247,11 @@ TEST(MeasurementData, UnalignedFrameIsReadLikeAnAlignedOne) {
     MeasurementData b(-0.5f, -5.0f);
     ASSERT_TRUE(a.process_measurement({}, frame));
     StoreFlow flow = b.flow();
-    auto analysis = analyse_frame(flow, std::span<const std::uint8_t>(unaligned, frame.size()));
+    auto analysis = analyse_frame(flow, std::span<const std::uint8_t>(unaligned, frame.size()), b.arena());
     ASSERT_TRUE(analysis);
-    b.record({}, frame, std::move(*analysis));
+    b.record({}, FrameBytes(frame.begin(), frame.end()), std::move(*analysis));
     EXPECT_EQ(a.raw_distances(), b.raw_distances());
-    EXPECT_EQ(b.raw_frames()[0], frame);
+    EXPECT_TRUE(std::ranges::equal(b.raw_frames()[0], frame));
 }
 
 TEST(MeasurementData, PushRawFrameDecodesCobs) {
@@ -260,7 +261,7 @@ TEST(MeasurementData, PushRawFrameDecodesCobs) {
     frame.push_back(0x00);
     ASSERT_TRUE(d.push_raw_frame(transport::DeviceFrame{{4, 5}, frame}));
     expect_consistent(d, 1);
-    EXPECT_EQ(d.raw_frames()[0], message);
+    EXPECT_TRUE(std::ranges::equal(d.raw_frames()[0], message));
     EXPECT_EQ(d.timestamps()[0], (transport::FrameTimestamp{4, 5}));
 
     // Not valid COBS, or empty: dropped, and still a success.

@@ -15,6 +15,7 @@
 #include "ranging_ui/ui/measurement_data.hpp"
 #include "ranging_ui/ui/measurement_file_codec.hpp"
 #include "ranging_ui/ui/store_file_actions.hpp"
+#include "synthetic/synthetic_recording.hpp"
 #include "test_support/allocation_counter.hpp"
 #include "transport/device_frame.hpp"
 #include "vesk/schema/envelope.capnp.h"
@@ -125,6 +126,44 @@ TEST_F(StoreMemory, JunkFramesReserveNothingForTheReplay) {
             EXPECT_TRUE(store.timestamps().empty()) << c.what;
         }
         EXPECT_LT(window.peak_bytes(), 4 * file.size()) << c.what;
+    }
+}
+
+// What the store holds after a load, by capacity: the bytes the load is
+// allowed about one tenth more than.
+std::size_t store_bytes(const MeasurementData& d) {
+    std::size_t bytes = d.timestamps().capacity() * sizeof(transport::FrameTimestamp) +
+                        d.raw_frames().capacity() * sizeof(FrameBytes) +
+                        (d.raw_distances().capacity() + d.median_distances().capacity()) * sizeof(double) +
+                        d.cir_history().capacity() * sizeof(CirValues);
+    for (const auto& f : d.raw_frames()) {
+        bytes += f.capacity();
+    }
+    for (const auto& c : d.cir_history()) {
+        bytes += c.capacity() * sizeof(vesk::Complex);
+    }
+    if (d.sar()) {
+        bytes += d.sar()->pixels.capacity() * sizeof(Color);
+    }
+    return bytes;
+}
+
+// The file's bytes go before the store has taken most of its memory, with
+// one worker and with several.
+TEST_F(StoreMemory, LoadPeaksNearTheBytesTheStoreHolds) {
+    synthetic::RecordingOptions options;
+    options.duration_s = 40.0;
+    const auto recording = synthetic::make_synthetic_recording(options);
+    ASSERT_TRUE(write_whole_file(path_, encode_measurement_file(recording.timestamps, recording.frames)));
+    for (const std::size_t workers : {1u, 8u}) {
+        const test_support::AllocationWindow window;
+        MeasurementData store(-0.5f, -5.0f);
+        ASSERT_TRUE(load_binary(store, path_, -0.5f, -5.0f, workers));
+        ASSERT_EQ(store.timestamps().size(), recording.frames.size());
+        // Against what the store holds, counted as the peak is: with the C
+        // library's own rounding of each block.
+        EXPECT_LE(static_cast<double>(window.peak_bytes()), 1.1 * static_cast<double>(window.held_bytes()))
+            << workers << " workers; the store's own bytes: " << store_bytes(store);
     }
 }
 

@@ -57,6 +57,35 @@ TEST(SarColumn, EveryMagnitudeFollowsThePlainRule) {
     }
 }
 
+// Whole blocks, whose bins are tested four at a time before any is measured.
+TEST(SarColumn, EveryPixelOfABlockFollowsThePlainRule) {
+    const float inf = std::numeric_limits<float>::infinity();
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<float> angle(0.0f, 6.2831853f);
+    struct Case {
+        const char* what;
+        float lo;
+        float hi;
+    };
+    for (const Case c :
+         {Case{"faint", 0.0f, 0.1f}, Case{"around 1/255", 0.055f, 0.07f}, Case{"bright", 0.0f, 1.2f},
+          Case{"huge", 1e18f, 1e30f}, Case{"tiny", 0.0f, 1e-30f}}) {
+        std::uniform_real_distribution<float> magnitude(c.lo, c.hi);
+        std::vector<vesk::Complex> cir(1024);
+        for (auto& z : cir) {
+            const float m = magnitude(rng);
+            const float a = angle(rng);
+            z = {m * std::cos(a), m * std::sin(a)};
+        }
+        cir[5] = {std::numeric_limits<float>::quiet_NaN(), 0.0f};
+        cir[10] = {0.0f, -inf};
+        const SarBlock block = sar_block(std::span<const vesk::Complex, 1024>(cir));
+        for (std::size_t k = 0; k < cir.size(); ++k) {
+            ASSERT_EQ(block[k], reference_pixel(cir[k])) << c.what << " bin " << k;
+        }
+    }
+}
+
 TEST(SarColumn, AppendsOneBlockInBinOrder) {
     SarImage image;
     std::vector<vesk::Complex> cir(1024);

@@ -1,6 +1,7 @@
 #include "vesk/cobs.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 namespace vesk {
 
@@ -35,26 +36,35 @@ std::optional<std::size_t> cobs_decode_in_place(std::span<std::uint8_t> frame) {
     if (frame.empty()) {
         return std::nullopt;
     }
+    std::uint8_t* const bytes = frame.data();
+    const void* const delimiter = std::memchr(bytes, 0, frame.size());
     const std::size_t end =
-        static_cast<std::size_t>(std::find(frame.begin(), frame.end(), 0) - frame.begin());
+        delimiter == nullptr ? frame.size()
+                             : static_cast<std::size_t>(static_cast<const std::uint8_t*>(delimiter) - bytes);
     std::size_t read = 0;
     std::size_t write = 0;
     // The write position never passes the read position, so decoding over
-    // the frame's own bytes is safe.
+    // the frame's own bytes, front to back, is safe.
     while (read < end) {
-        const std::size_t code = frame[read];
+        const std::size_t code = bytes[read];
         if (code > end - read) {
             return std::nullopt;
         }
         ++read;
         const std::size_t count = code - 1;
-        std::copy(frame.begin() + static_cast<std::ptrdiff_t>(read),
-                  frame.begin() + static_cast<std::ptrdiff_t>(read + count),
-                  frame.begin() + static_cast<std::ptrdiff_t>(write));
+        // A message holds many zeros, so most blocks are a few bytes long:
+        // those are copied without a call.
+        if (count >= 32) {
+            std::memmove(bytes + write, bytes + read, count);
+        } else {
+            for (std::size_t i = 0; i < count; ++i) {
+                bytes[write + i] = bytes[read + i];
+            }
+        }
         read += count;
         write += count;
         if (code != 0xFF && read != end) {
-            frame[write++] = 0;
+            bytes[write++] = 0;
         }
     }
     return write;

@@ -70,7 +70,7 @@ DistanceLines DistanceLineCache::update(const MeasurementData& data) {
 
 std::vector<widgets::PlotPoint> cir_points(const MeasurementData& data,
                                            std::optional<std::size_t> cir_index) {
-    const std::vector<vesk::Complex>* cir = nullptr;
+    const CirValues* cir = nullptr;
     if (cir_index) {
         if (*cir_index < data.cir_history().size()) {
             cir = &data.cir_history()[*cir_index];

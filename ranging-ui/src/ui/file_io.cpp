@@ -5,6 +5,7 @@
 #include <string>
 #include <system_error>
 
+#include "ranging_ui/ui/recording_memory.hpp"
 #include "vesk/shortest_float.hpp"
 
 namespace ranging_ui::ui {
@@ -90,7 +91,8 @@ std::expected<std::vector<std::uint8_t>, FileError> read_whole_file(const std::f
     std::error_code ec;
     const auto size_hint = std::filesystem::file_size(path, ec);
     if (!ec) {
-        bytes.reserve(static_cast<std::size_t>(size_hint) + 1);
+        // A recording of an hour is a few hundred MB, written once.
+        reserve_in_huge_pages(bytes, static_cast<std::size_t>(size_hint) + 1);
     }
     std::uint8_t chunk[64 * 1024];
     for (;;) {

@@ -35,7 +35,7 @@ vesk::Result<vesk::TwoWaySpectrum> read_spectrum(std::span<const std::uint8_t> f
     }
     const auto member = vesk::envelope_which(*root);
     if (!member) {
-        return std::unexpected(vesk::to_vesk_error(member.error()));
+        return std::unexpected(member.error());
     }
     if (member->number != vesk::member::two_way_spectrum_data) {
         return vesk::fail(vesk::kind::InvalidData{});
@@ -49,30 +49,31 @@ vesk::Result<vesk::TwoWaySpectrum> read_spectrum(std::span<const std::uint8_t> f
 
 }  // namespace
 
-FrameAnalysis analysis_of(double distance, std::vector<vesk::Complex> normalised_cir) {
+FrameAnalysis analysis_of(double distance, std::span<const vesk::Complex> normalised_cir) {
     VESK_ASSERT(normalised_cir.size() == vesk::cir_bin_count, "a CIR has 1024 bins");
-    FrameAnalysis analysis{distance, std::move(normalised_cir), {}};
+    FrameAnalysis analysis{distance, CirValues(normalised_cir.begin(), normalised_cir.end()), {}};
     analysis.column = sar_block(std::span<const vesk::Complex, vesk::cir_bin_count>(analysis.cir));
     return analysis;
 }
 
-vesk::Result<FrameAnalysis> analyse_frame(StoreFlow& flow, std::span<const std::uint8_t> frame) {
+vesk::Result<FrameAnalysis> analyse_frame(StoreFlow& flow, std::span<const std::uint8_t> frame,
+                                          std::pmr::memory_resource& memory) {
     const auto spectrum = read_spectrum(frame);
     if (!spectrum) {
         return std::unexpected(spectrum.error());
     }
-    // Step 5. The flow builds its CIR in `out` itself: its 8 KiB of bins are
-    // not copied on return.
-    auto out = flow.consume_with_intermediates(*spectrum);
-    if (!out.result) {
-        return std::unexpected(std::move(out.result.error()));
+    // Step 5. The flow builds its CIR in `ranged` itself: its 8 KiB of bins
+    // are not copied on return.
+    auto ranged = flow.consume_with_intermediates(*spectrum);
+    if (!ranged.result) {
+        return std::unexpected(std::move(ranged.result.error()));
     }
-    const auto* two_way = std::get_if<vesk::TwoWayRangingResult>(&*out.result);
-    VESK_ASSERT(two_way != nullptr && out.cirs.size() == 1, "a two-way spectrum gives one two-way result");
-    vesk::CirBins& bins = out.cirs.front().bins;
-    vesk::normalise_to_peak(bins);
-    return analysis_of(static_cast<double>(two_way->distance.value),
-                       std::vector<vesk::Complex>(bins.begin(), bins.end()));
+    const auto* two_way = std::get_if<vesk::TwoWayRangingResult>(&*ranged.result);
+    VESK_ASSERT(two_way != nullptr && ranged.cirs.size() == 1, "a two-way spectrum gives one two-way result");
+    vesk::CirBins& bins = ranged.cirs.front().bins;
+    vesk::normalise_to_peak(bins, ranged.magnitudes.front());
+    return FrameAnalysis{static_cast<double>(two_way->distance.value),
+                         copy_in(std::span<const vesk::Complex>(bins), memory), sar_block(bins)};
 }
 
 bool holds_spectrum(std::span<const std::uint8_t> frame) {
@@ -84,26 +85,44 @@ MeasurementData::MeasurementData(float distance_offset_m, float lower_boundary_m
     : flow_(vesk::make_result_finder_config(distance_offset_m, lower_boundary_m), flow_frequency_step_hz),
       revision_(next_revision()) {}
 
+MeasurementData::~MeasurementData() {
+    // Their contents live in the arena, which would go first.
+    raw_frames_.clear();
+    cir_history_.clear();
+}
+
+RecordingArena& MeasurementData::arena() {
+    if (!arena_) {
+        arena_ = std::make_unique<RecordingArena>();
+    }
+    return *arena_;
+}
+
 vesk::Result<void> MeasurementData::process_measurement(transport::FrameTimestamp timestamp,
-                                                        std::vector<std::uint8_t> frame) {
-    auto analysis = analyse_frame(flow_, frame);
+                                                        std::span<const std::uint8_t> frame) {
+    auto analysis = analyse_frame(flow_, frame, arena());
     if (!analysis) {
         return std::unexpected(std::move(analysis.error()));
     }
-    record(timestamp, std::move(frame), std::move(*analysis));
+    record(timestamp, copy_in(frame, arena()), std::move(*analysis));
     return {};
 }
 
-void MeasurementData::record(transport::FrameTimestamp timestamp, std::vector<std::uint8_t> frame,
-                             FrameAnalysis analysis) {
+void MeasurementData::record(transport::FrameTimestamp timestamp, FrameBytes frame,
+                             FrameAnalysis&& analysis) {
     timestamps_.push_back(timestamp);
     raw_frames_.push_back(std::move(frame));
     if (!sar_) {
-        // Room for as many blocks as the series have room for.
         sar_.emplace();
-        sar_->pixels.reserve(timestamps_.capacity() * sar_->height);
+        sar_->pixels = std::move(sar_room_);
     }
-    sar_->pixels.insert(sar_->pixels.end(), analysis.column.begin(), analysis.column.end());
+    std::vector<Color>& pixels = sar_->pixels;
+    if (pixels.capacity() - pixels.size() < analysis.column.size()) {
+        // Room for as many blocks as the series have room for, and at least
+        // twice as many as now.
+        reserve_in_huge_pages(pixels, std::max(timestamps_.capacity() * sar_->height, 2 * pixels.capacity()));
+    }
+    pixels.insert(pixels.end(), analysis.column.begin(), analysis.column.end());
     cir_history_.push_back(std::move(analysis.cir));
     median_window_.push(analysis.distance);
     median_distances_.push_back(median_window_.median());
@@ -111,15 +130,18 @@ void MeasurementData::record(transport::FrameTimestamp timestamp, std::vector<st
     revision_ = next_revision();
 }
 
-void MeasurementData::reserve(std::size_t measurements) {
+void MeasurementData::reserve(std::size_t measurements, std::size_t threads) {
     const std::size_t n = timestamps_.size() + measurements;
-    timestamps_.reserve(n);
-    raw_frames_.reserve(n);
-    raw_distances_.reserve(n);
-    median_distances_.reserve(n);
-    cir_history_.reserve(n);
-    if (sar_) {
-        sar_->pixels.reserve(n * sar_->height);
+    reserve_in_huge_pages(timestamps_, n);
+    reserve_in_huge_pages(raw_frames_, n);
+    reserve_in_huge_pages(raw_distances_, n);
+    reserve_in_huge_pages(median_distances_, n);
+    reserve_in_huge_pages(cir_history_, n);
+    std::vector<Color>& pixels = sar_ ? sar_->pixels : sar_room_;
+    reserve_in_huge_pages(pixels, n * cir_bins);
+    if (threads > 1) {
+        const auto room = std::as_writable_bytes(std::span(pixels.data(), pixels.capacity()));
+        write_pages_first(room.subspan(pixels.size() * sizeof(Color)), threads);
     }
 }
 
@@ -132,8 +154,7 @@ vesk::Result<void> MeasurementData::push_raw_frame(transport::DeviceFrame frame)
     if (!length) {
         return {};
     }
-    bytes.resize(*length);
-    return process_measurement(frame.timestamp, std::move(bytes));
+    return process_measurement(frame.timestamp, std::span(bytes).first(*length));
 }
 
 std::vector<PlotPoint> MeasurementData::distance_series(DistanceSeries series) const {

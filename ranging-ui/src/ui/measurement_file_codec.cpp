@@ -45,12 +45,11 @@ class Reader {
     std::expected<std::uint64_t, MeasurementFileError> u64() { return varint(10, 0x01); }
     std::expected<std::uint64_t, MeasurementFileError> u32() { return varint(5, 0x0F); }
 
-    std::expected<std::vector<std::uint8_t>, MeasurementFileError> take(std::uint64_t len) {
+    std::expected<std::span<const std::uint8_t>, MeasurementFileError> take(std::uint64_t len) {
         if (len > remaining()) {
             return std::unexpected(MeasurementFileError::UnexpectedEnd);
         }
-        const auto begin = bytes_.begin() + static_cast<std::ptrdiff_t>(pos_);
-        std::vector<std::uint8_t> out(begin, begin + static_cast<std::ptrdiff_t>(len));
+        const auto out = bytes_.subspan(pos_, static_cast<std::size_t>(len));
         pos_ += static_cast<std::size_t>(len);
         return out;
     }
@@ -62,12 +61,12 @@ class Reader {
 
 // A count larger than the bytes left cannot be honest (every element takes
 // at least one byte): reserve nothing then, and never more than 1 MiB.
-template <class T>
-void reserve_for_count(std::vector<T>& v, std::uint64_t count, std::size_t bytes_left) {
+template <class Vector>
+void reserve_for_count(Vector& v, std::uint64_t count, std::size_t bytes_left) {
     if (count > bytes_left) {
         return;
     }
-    const std::uint64_t cap = max_reservation_bytes / sizeof(T);
+    const std::uint64_t cap = max_reservation_bytes / sizeof(typename Vector::value_type);
     v.reserve(static_cast<std::size_t>(std::min(count, cap)));
 }
 
@@ -81,8 +80,11 @@ void write_varint(std::vector<std::uint8_t>& out, std::uint64_t value) {
     out.push_back(static_cast<std::uint8_t>(value));
 }
 
-std::vector<std::uint8_t> encode_measurement_file(std::span<const transport::FrameTimestamp> timestamps,
-                                                  std::span<const std::vector<std::uint8_t>> frames) {
+namespace {
+
+template <class Frame>
+std::vector<std::uint8_t> encode(std::span<const transport::FrameTimestamp> timestamps,
+                                 std::span<const Frame> frames) {
     std::size_t size = 20 + timestamps.size() * 15;
     for (const auto& f : frames) {
         size += 10 + f.size();
@@ -102,10 +104,22 @@ std::vector<std::uint8_t> encode_measurement_file(std::span<const transport::Fra
     return out;
 }
 
-std::expected<MeasurementFile, MeasurementFileError> decode_measurement_file(
+}  // namespace
+
+std::vector<std::uint8_t> encode_measurement_file(std::span<const transport::FrameTimestamp> timestamps,
+                                                  std::span<const std::vector<std::uint8_t>> frames) {
+    return encode(timestamps, frames);
+}
+
+std::vector<std::uint8_t> encode_measurement_file(std::span<const transport::FrameTimestamp> timestamps,
+                                                  std::span<const RecordedArray<std::uint8_t>> frames) {
+    return encode(timestamps, frames);
+}
+
+std::expected<MeasurementFileView, MeasurementFileError> decode_measurement_file_view(
     std::span<const std::uint8_t> bytes) {
     Reader in(bytes);
-    MeasurementFile file;
+    MeasurementFileView file;
 
     const auto n = in.u64();
     if (!n) {
@@ -139,11 +153,26 @@ std::expected<MeasurementFile, MeasurementFileError> decode_measurement_file(
         if (!len) {
             return std::unexpected(len.error());
         }
-        auto frame = in.take(*len);
+        const auto frame = in.take(*len);
         if (!frame) {
             return std::unexpected(frame.error());
         }
-        file.frames.push_back(std::move(*frame));
+        file.frames.push_back(*frame);
+    }
+    return file;
+}
+
+std::expected<MeasurementFile, MeasurementFileError> decode_measurement_file(
+    std::span<const std::uint8_t> bytes) {
+    auto view = decode_measurement_file_view(bytes);
+    if (!view) {
+        return std::unexpected(view.error());
+    }
+    MeasurementFile file;
+    file.timestamps.assign(view->timestamps.begin(), view->timestamps.end());
+    file.frames.reserve(view->frames.size());
+    for (const auto frame : view->frames) {
+        file.frames.emplace_back(frame.begin(), frame.end());
     }
     return file;
 }

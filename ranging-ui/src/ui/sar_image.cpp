@@ -3,9 +3,9 @@
 #include <array>
 #include <cmath>
 
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define RANGING_UI_SAR_SSE2 1
+#if defined(__SSE__) || defined(_M_X64)
+#include <xmmintrin.h>
+#define RANGING_UI_SAR_SSE 1
 #endif
 
 #include "vesk/math/magnitude.hpp"
@@ -39,9 +39,6 @@ std::uint8_t srgb_from_linear(float l) {
     return 255;
 }
 
-// 10 % below the squared magnitude 1/255 at which the alpha becomes 1.
-constexpr double transparent_below = 0.9 / 255.0;
-
 // The colour channel depends only on the 8-bit alpha, so the powf calls
 // are made once per alpha value, with the same results.
 const std::array<std::uint8_t, 256>& srgb_table() {
@@ -55,15 +52,7 @@ const std::array<std::uint8_t, 256>& srgb_table() {
     return table;
 }
 
-Color pixel_of(vesk::Complex z, const std::array<std::uint8_t, 256>& table) {
-    // Well below m² = 1/255 the pixel is transparent whatever the last bits
-    // of the magnitude: most bins of a CIR are, and skip the hypot.
-    const double re = z.re;
-    const double im = z.im;
-    if (re * re + im * im < transparent_below) {
-        return Color{0, 0, 0, 0};
-    }
-    const float m = vesk::magnitude(z);
+Color pixel_of_magnitude(float m, const std::array<std::uint8_t, 256>& table) {
     const float scaled = (m * m) * 255.0f;
     std::uint8_t v = 0;
     if (scaled >= 255.0f) {
@@ -75,48 +64,50 @@ Color pixel_of(vesk::Complex z, const std::array<std::uint8_t, 256>& table) {
     return Color{c, c, c, v};
 }
 
+#ifdef RANGING_UI_SAR_SSE
+// Whether each of four values is surely transparent: m² clearly below
+// 1/255, where the alpha becomes 1. The squares and their sum in f32 are
+// within 2^-22 of the exact m², far inside the 10 % of room below 1/255, so
+// no value with a visible pixel is taken for transparent; NaN, infinities
+// and overflowing squares compare false and go to the exact rule.
+int transparent_lanes(const float* parts) {
+    const __m128 z01 = _mm_loadu_ps(parts);      // re0 im0 re1 im1
+    const __m128 z23 = _mm_loadu_ps(parts + 4);  // re2 im2 re3 im3
+    const __m128 re = _mm_shuffle_ps(z01, z23, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 im = _mm_shuffle_ps(z01, z23, _MM_SHUFFLE(3, 1, 3, 1));
+    const __m128 squared = _mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im));
+    return _mm_movemask_ps(_mm_cmplt_ps(squared, _mm_set1_ps(0.9f / 255.0f)));
+}
+#endif
+
 // The pixels of the bins in order; `block` starts transparent.
 void fill_block(std::span<const vesk::Complex> normalised_cir, Color* block) {
     const auto& table = srgb_table();
     const std::size_t n = normalised_cir.size();
     std::size_t i = 0;
-#ifdef RANGING_UI_SAR_SSE2
-    // Four bins a round through the transparency test of pixel_of, in the
-    // same double operations; only a round with a visible bin goes on to the
-    // per-bin pixel.
-    const __m128d limit = _mm_set1_pd(transparent_below);
-    const float* in = reinterpret_cast<const float*>(normalised_cir.data());
+#ifdef RANGING_UI_SAR_SSE
+    // Most bins of a CIR are transparent: four at a time are tested, and
+    // only four with a visible one among them are measured.
+    const float* parts = reinterpret_cast<const float*>(normalised_cir.data());
     for (; i + 4 <= n; i += 4) {
-        const __m128 z01 = _mm_loadu_ps(in + 2 * i);
-        const __m128 z23 = _mm_loadu_ps(in + 2 * i + 4);
-        const __m128d a = _mm_cvtps_pd(z01);                      // re0 im0
-        const __m128d b = _mm_cvtps_pd(_mm_movehl_ps(z01, z01));  // re1 im1
-        const __m128d c = _mm_cvtps_pd(z23);
-        const __m128d d = _mm_cvtps_pd(_mm_movehl_ps(z23, z23));
-        const __m128d re01 = _mm_unpacklo_pd(a, b);
-        const __m128d im01 = _mm_unpackhi_pd(a, b);
-        const __m128d re23 = _mm_unpacklo_pd(c, d);
-        const __m128d im23 = _mm_unpackhi_pd(c, d);
-        const __m128d s01 = _mm_add_pd(_mm_mul_pd(re01, re01), _mm_mul_pd(im01, im01));
-        const __m128d s23 = _mm_add_pd(_mm_mul_pd(re23, re23), _mm_mul_pd(im23, im23));
-        const int transparent =
-            _mm_movemask_pd(_mm_cmplt_pd(s01, limit)) | (_mm_movemask_pd(_mm_cmplt_pd(s23, limit)) << 2);
-        if (transparent != 0xF) {  // otherwise the four pixels stay transparent
+        if (transparent_lanes(parts + 2 * i) != 0xF) {
+            float m[4];
+            vesk::magnitudes(normalised_cir.subspan(i, 4), m);
             for (std::size_t lane = 0; lane < 4; ++lane) {
-                block[i + lane] = pixel_of(normalised_cir[i + lane], table);
+                block[i + lane] = pixel_of_magnitude(m[lane], table);
             }
         }
     }
 #endif
     for (; i < n; ++i) {
-        block[i] = pixel_of(normalised_cir[i], table);
+        block[i] = pixel_of_magnitude(vesk::magnitude(normalised_cir[i]), table);
     }
 }
 
 }  // namespace
 
 Color sar_pixel(vesk::Complex z) {
-    return pixel_of(z, srgb_table());
+    return pixel_of_magnitude(vesk::magnitude(z), srgb_table());
 }
 
 SarBlock sar_block(std::span<const vesk::Complex, vesk::cir_bin_count> normalised_cir) {

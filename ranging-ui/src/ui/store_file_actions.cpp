@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+
 namespace ranging_ui::ui {
 
 namespace {
@@ -25,17 +26,76 @@ constexpr std::size_t batches_ahead_per_worker = 2;
 // Below this many frames per worker a thread costs more than it spares.
 constexpr std::size_t min_frames_per_worker = 64;
 
-std::size_t accepted_among(std::span<const std::vector<std::uint8_t>> frames) {
-    return static_cast<std::size_t>(
-        std::count_if(frames.begin(), frames.end(), [](const auto& f) { return holds_spectrum(f); }));
+using FileFrames = std::span<const std::span<const std::uint8_t>>;
+
+// Which frames of a file the store records, found before any is copied so
+// that the store's arena takes its room for them at once.
+struct Accepted {
+    std::size_t frames = 0;
+    std::size_t arena_bytes = 0;  // for their bytes and their CIRs
+};
+
+// Marks the frames of [begin, end) that hold a spectrum.
+Accepted mark_accepted(FileFrames file_frames, std::size_t begin, std::size_t end,
+                       std::vector<std::uint8_t>& accepted) {
+    Accepted a;
+    for (std::size_t k = begin; k < end; ++k) {
+        if (holds_spectrum(file_frames[k])) {
+            accepted[k] = 1;
+            ++a.frames;
+            a.arena_bytes += RecordingArena::room_for(file_frames[k].size()) +
+                             RecordingArena::room_for(vesk::cir_bin_count * sizeof(vesk::Complex));
+        }
+    }
+    return a;
+}
+
+// The marked frames, copied out of the file's bytes into the store's arena
+// so that the bytes can go before the frames are analysed; empty for a
+// frame the store refuses.
+using AcceptedFrames = std::vector<std::optional<FrameBytes>>;
+
+AcceptedFrames none_copied(std::size_t count) {
+    AcceptedFrames frames;
+    reserve_in_huge_pages(frames, count);
+    frames.resize(count);
+    return frames;
+}
+
+void copy_accepted(FileFrames file_frames, std::size_t begin, std::size_t end,
+                   const std::vector<std::uint8_t>& accepted, RecordingArena& arena, AcceptedFrames& out) {
+    for (std::size_t k = begin; k < end; ++k) {
+        if (accepted[k] != 0) {
+            out[k].emplace(copy_in(file_frames[k], arena));
+        }
+    }
+}
+
+// Frees the file's bytes once its frames are copied out.
+void release(std::vector<std::uint8_t>& bytes) {
+    bytes = std::vector<std::uint8_t>();
 }
 
 // The plain replay: each frame analysed and recorded before the next.
 void replay_in_turn(MeasurementData& data, std::span<const transport::FrameTimestamp> timestamps,
-                    std::span<std::vector<std::uint8_t>> frames) {
-    data.reserve(accepted_among(frames));
-    for (std::size_t k = 0; k < frames.size(); ++k) {
-        (void)data.process_measurement(timestamps[k], std::move(frames[k]));
+                    FileFrames file_frames, std::vector<std::uint8_t>& file_bytes) {
+    const std::size_t count = file_frames.size();
+    std::vector<std::uint8_t> accepted(count);
+    const Accepted a = mark_accepted(file_frames, 0, count, accepted);
+    data.arena().reserve(a.arena_bytes);
+    AcceptedFrames frames = none_copied(count);
+    copy_accepted(file_frames, 0, count, accepted, data.arena(), frames);
+    release(file_bytes);
+    data.reserve(a.frames);
+    StoreFlow flow = data.flow();
+    for (std::size_t k = 0; k < count; ++k) {
+        if (!frames[k]) {
+            continue;
+        }
+        // A frame the flow refuses after all is left out, as by the live path.
+        if (auto analysis = analyse_frame(flow, *frames[k], data.arena())) {
+            data.record(timestamps[k], std::move(*frames[k]), std::move(*analysis));
+        }
     }
 }
 
@@ -46,34 +106,58 @@ void wait_until_reaches(const std::atomic<std::size_t>& value, std::size_t least
     }
 }
 
-// Workers take batches of frames in file order, each analysing with a flow
-// of its own, into a ring of analyses; this thread records the batches in
-// file order as they are done. A worker waits before a batch while the
-// batch a ring before it is not recorded yet. First the workers count, in
-// shares, the frames to reserve for.
+void raise_to(std::atomic<std::size_t>& value, std::size_t v) {
+    value = v;
+    value.notify_all();
+}
+
+// The workers first mark the frames to record, then copy them, each in
+// shares of the file; then they take batches of frames in file order, each
+// analysing with a flow of its own into a ring of analyses, while this
+// thread reserves between the passes and records the batches in file order
+// as they are done. A worker waits before a batch while the batch a ring
+// before it is not recorded yet.
 void replay_in_parallel(MeasurementData& data, std::span<const transport::FrameTimestamp> timestamps,
-                        std::span<std::vector<std::uint8_t>> frames, std::size_t workers) {
-    const std::size_t count = frames.size();
+                        FileFrames file_frames, std::vector<std::uint8_t>& file_bytes, std::size_t workers) {
+    const std::size_t count = file_frames.size();
     const std::size_t batches = (count + frames_per_batch - 1) / frames_per_batch;
     const std::size_t ring = workers * batches_ahead_per_worker;  // in batches
-    std::vector<std::optional<vesk::Result<FrameAnalysis>>> analyses(ring * frames_per_batch);
+    std::vector<std::uint8_t> accepted(count);
+    AcceptedFrames frames = none_copied(count);
+    std::vector<std::optional<FrameAnalysis>> analyses(ring * frames_per_batch);
     // done[b % ring] is b + 1 once batch b is analysed.
     std::vector<std::atomic<std::size_t>> done(ring);
-    std::atomic<std::size_t> next_share{0};
-    std::atomic<std::size_t> counted_shares{0};
-    std::atomic<std::size_t> accepted{0};
+    std::atomic<std::size_t> next_mark{0};
+    std::atomic<std::size_t> marked{0};
+    std::atomic<std::size_t> accepted_frames{0};
+    std::atomic<std::size_t> arena_bytes{0};
+    std::atomic<std::size_t> arena_reserved{0};
+    std::atomic<std::size_t> next_copy{0};
+    std::atomic<std::size_t> copied{0};
     std::atomic<std::size_t> next_batch{0};
     std::atomic<std::size_t> recorded_batches{0};
     const StoreFlow settings = data.flow();
+    RecordingArena& arena = data.arena();
+    const auto share = [&](std::size_t s) { return count * s / workers; };
 
     const auto work = [&] {
-        for (std::size_t s = next_share++; s < workers; s = next_share++) {
-            const std::size_t begin = count * s / workers;
-            accepted += accepted_among(frames.subspan(begin, count * (s + 1) / workers - begin));
-            if (++counted_shares == workers) {
-                counted_shares.notify_all();
+        for (std::size_t s = next_mark++; s < workers; s = next_mark++) {
+            const Accepted a = mark_accepted(file_frames, share(s), share(s + 1), accepted);
+            accepted_frames += a.frames;
+            arena_bytes += a.arena_bytes;
+            if (++marked == workers) {
+                marked.notify_all();
             }
         }
+        wait_until_reaches(arena_reserved, 1);
+        for (std::size_t s = next_copy++; s < workers; s = next_copy++) {
+            copy_accepted(file_frames, share(s), share(s + 1), accepted, arena, frames);
+            if (++copied == workers) {
+                copied.notify_all();
+            }
+        }
+        // A batch may hold frames of another share.
+        wait_until_reaches(copied, workers);
         StoreFlow flow = settings;
         for (std::size_t b = next_batch++; b < batches; b = next_batch++) {
             if (b >= ring) {
@@ -81,10 +165,14 @@ void replay_in_parallel(MeasurementData& data, std::span<const transport::FrameT
             }
             const std::size_t end = std::min(count, (b + 1) * frames_per_batch);
             for (std::size_t k = b * frames_per_batch; k < end; ++k) {
-                analyses[k % analyses.size()] = analyse_frame(flow, frames[k]);
+                if (!frames[k]) {
+                    continue;
+                }
+                if (auto analysis = analyse_frame(flow, *frames[k], arena)) {
+                    analyses[k % analyses.size()].emplace(std::move(*analysis));
+                }
             }
-            done[b % ring] = b + 1;
-            done[b % ring].notify_all();
+            raise_to(done[b % ring], b + 1);
         }
     };
     std::vector<std::jthread> threads;
@@ -96,49 +184,55 @@ void replay_in_parallel(MeasurementData& data, std::span<const transport::FrameT
     } catch (const std::system_error&) {
         // The threads that did start do all the work.
         if (threads.empty()) {
-            replay_in_turn(data, timestamps, frames);
+            replay_in_turn(data, timestamps, file_frames, file_bytes);
             return;
         }
     }
-    // However this thread leaves (a failed allocation while recording), the
-    // workers stop instead of waiting for it, and are joined.
+    // However this thread leaves (a failed allocation), the workers stop
+    // instead of waiting for it, and are joined.
     struct StopWorkers {
+        std::atomic<std::size_t>& arena_reserved;
         std::atomic<std::size_t>& next_batch;
         std::atomic<std::size_t>& recorded_batches;
         std::size_t batches;
         ~StopWorkers() {
             next_batch = batches;
-            recorded_batches = batches;
-            recorded_batches.notify_all();
+            raise_to(arena_reserved, 1);
+            raise_to(recorded_batches, batches);
         }
-    } stop{next_batch, recorded_batches, batches};
+    } stop{arena_reserved, next_batch, recorded_batches, batches};
 
-    wait_until_reaches(counted_shares, workers);
-    data.reserve(accepted.load());
+    wait_until_reaches(marked, workers);
+    arena.reserve(arena_bytes.load());
+    raise_to(arena_reserved, 1);
+    wait_until_reaches(copied, workers);
+    release(file_bytes);
+    data.reserve(accepted_frames.load(), workers);
     for (std::size_t b = 0; b < batches; ++b) {
         wait_until_reaches(done[b % ring], b + 1);
         const std::size_t end = std::min(count, (b + 1) * frames_per_batch);
         for (std::size_t k = b * frames_per_batch; k < end; ++k) {
             auto& analysis = analyses[k % analyses.size()];
-            if (*analysis) {
-                data.record(timestamps[k], std::move(frames[k]), std::move(**analysis));
+            if (analysis) {
+                data.record(timestamps[k], std::move(*frames[k]), std::move(*analysis));
+                analysis.reset();
             }
-            analysis.reset();
         }
-        recorded_batches = b + 1;
-        recorded_batches.notify_all();
+        raise_to(recorded_batches, b + 1);
     }
 }
 
 // Every frame through the store's own path, recorded in file order.
-void replay(MeasurementData& data, MeasurementFile& file, std::size_t workers) {
+void replay(MeasurementData& data, const MeasurementFileView& file, std::vector<std::uint8_t>& file_bytes,
+            std::size_t workers) {
     const std::size_t count = std::min(file.timestamps.size(), file.frames.size());
-    const std::span frames = std::span(file.frames).first(count);
+    const auto timestamps = std::span(file.timestamps).first(count);
+    const auto frames = std::span(file.frames).first(count);
     workers = std::min(workers, count / min_frames_per_worker);
     if (workers <= 1) {
-        replay_in_turn(data, file.timestamps, frames);
+        replay_in_turn(data, timestamps, frames, file_bytes);
     } else {
-        replay_in_parallel(data, file.timestamps, frames, workers);
+        replay_in_parallel(data, timestamps, frames, file_bytes, workers);
     }
 }
 
@@ -172,12 +266,11 @@ FileActionResult load_binary(MeasurementData& data, const std::filesystem::path&
         return failed({bytes.error(), chosen});
     }
     data = MeasurementData(distance_offset_m, lower_boundary_m);
-    auto file = decode_measurement_file(*bytes);
-    *bytes = std::vector<std::uint8_t>();  // freed: only the decoded frames are kept
+    const auto file = decode_measurement_file_view(*bytes);
     if (!file) {
         return failed({file.error(), chosen});
     }
-    replay(data, *file, workers);
+    replay(data, *file, *bytes, workers);
     return {};
 }
 

@@ -2,10 +2,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <memory_resource>
 #include <optional>
 #include <span>
 #include <vector>
 
+#include "ranging_ui/ui/recording_memory.hpp"
 #include "ranging_ui/ui/running_median.hpp"
 #include "ranging_ui/ui/sar_image.hpp"
 #include "ranging_ui/ui/stored_file_name.hpp"
@@ -26,21 +29,29 @@ enum class DistanceSeries : std::uint8_t { Raw, Median };
 // no preprocessor slots.
 using StoreFlow = vesk::SpectralRangingFlow<0>;
 
+// One decoded frame and one normalised CIR as the store keeps them, in the
+// memory of the recording (see RecordingArena).
+using FrameBytes = RecordedArray<std::uint8_t>;
+using CirValues = RecordedArray<vesk::Complex>;
+
 // What one frame adds to the recording, its running median aside: it
 // depends only on the frame and the flow's settings.
 struct FrameAnalysis {
     double distance = 0.0;
-    std::vector<vesk::Complex> cir;  // normalised to its peak, 1024 bins
-    SarBlock column{};               // the CIR's block of the SAR image
+    CirValues cir;      // normalised to its peak, 1024 bins
+    SarBlock column{};  // the CIR's block of the SAR image
 };
 
-// The analysis of a CIR of 1024 bins that is normalised already.
-FrameAnalysis analysis_of(double distance, std::vector<vesk::Complex> normalised_cir);
+// The analysis of a CIR of 1024 bins that is normalised already, kept in
+// the heap.
+FrameAnalysis analysis_of(double distance, std::span<const vesk::Complex> normalised_cir);
 
 // Reads one decoded frame as an envelope holding a two-way spectrum and
-// analyses it with `flow`, whose slot pool is empty again afterwards. Any
-// number of flows with the same settings give the same analyses.
-vesk::Result<FrameAnalysis> analyse_frame(StoreFlow& flow, std::span<const std::uint8_t> frame);
+// analyses it with `flow`, whose slot pool is empty again afterwards; the
+// CIR is kept in `memory`. Any number of flows with the same settings give
+// the same analyses.
+vesk::Result<FrameAnalysis> analyse_frame(StoreFlow& flow, std::span<const std::uint8_t> frame,
+                                          std::pmr::memory_resource& memory);
 
 // Whether the store would record the frame; cheaper than analysing it.
 bool holds_spectrum(std::span<const std::uint8_t> frame);
@@ -48,7 +59,8 @@ bool holds_spectrum(std::span<const std::uint8_t> frame);
 // The whole recording: every decoded device frame that was processed, with
 // its distance, median, normalised CIR and one block of the SAR image.
 // Everything is appended by `record`, one measurement to every series at
-// once. Used on the GUI thread only.
+// once. Used on the GUI thread only; a file replay lends its arena to the
+// threads that analyse for it.
 class MeasurementData {
   public:
     static constexpr std::uint64_t cir_bins = 1024;
@@ -56,13 +68,17 @@ class MeasurementData {
     static constexpr float cir_speed_of_light = 3.0e8f;     // only for the CIR plot's distance axis
 
     MeasurementData(float distance_offset_m, float lower_boundary_m);
+    MeasurementData(MeasurementData&&) noexcept = default;
+    // Member by member in order, so that the arenas given up go last.
+    MeasurementData& operator=(MeasurementData&&) noexcept = default;
+    ~MeasurementData();
 
     const std::vector<transport::FrameTimestamp>& timestamps() const { return timestamps_; }
     // Decoded: one Cap'n Proto message each.
-    const std::vector<std::vector<std::uint8_t>>& raw_frames() const { return raw_frames_; }
+    const std::vector<FrameBytes>& raw_frames() const { return raw_frames_; }
     const std::vector<double>& raw_distances() const { return raw_distances_; }
     const std::vector<double>& median_distances() const { return median_distances_; }
-    const std::vector<std::vector<vesk::Complex>>& cir_history() const { return cir_history_; }
+    const std::vector<CirValues>& cir_history() const { return cir_history_; }
     // Empty exactly while nothing is recorded.
     const std::optional<SarImage>& sar() const { return sar_; }
     const StoreFlow& flow() const { return flow_; }
@@ -74,10 +90,10 @@ class MeasurementData {
     // drawn from one can be kept until it changes.
     std::uint64_t revision() const { return revision_; }
 
-    // Analyses one decoded frame and records it, keeping its bytes. On
+    // Analyses one decoded frame and records it with a copy of its bytes. On
     // failure nothing changes.
     vesk::Result<void> process_measurement(transport::FrameTimestamp timestamp,
-                                           std::vector<std::uint8_t> frame);
+                                           std::span<const std::uint8_t> frame);
 
     // One frame as received (COBS, delimiter included), decoded over its own
     // buffer. A frame that is empty or not valid COBS is dropped and counts
@@ -86,25 +102,35 @@ class MeasurementData {
 
     // Appends one measurement: its time, its frame and its analysis, and the
     // running median after its distance.
-    void record(transport::FrameTimestamp timestamp, std::vector<std::uint8_t> frame, FrameAnalysis analysis);
+    void record(transport::FrameTimestamp timestamp, FrameBytes frame, FrameAnalysis&& analysis);
 
     // Room for this many more measurements, so that the large arrays are not
-    // copied while they grow.
-    void reserve(std::size_t measurements);
+    // copied while they grow. With more than one thread, the room of the SAR
+    // image (most of what the series take) is written first on that many
+    // threads (see write_pages_first).
+    void reserve(std::size_t measurements, std::size_t threads = 1);
+
+    // The memory in which the measurements' frames and CIRs are kept.
+    RecordingArena& arena();
 
     std::vector<PlotPoint> distance_series(DistanceSeries series) const;
 
   private:
     std::vector<transport::FrameTimestamp> timestamps_;
-    std::vector<std::vector<std::uint8_t>> raw_frames_;
+    std::vector<FrameBytes> raw_frames_;
     std::vector<double> raw_distances_;
     std::vector<double> median_distances_;
-    std::vector<std::vector<vesk::Complex>> cir_history_;
+    std::vector<CirValues> cir_history_;
     std::optional<SarImage> sar_;
+    std::vector<Color> sar_room_;  // reserved before the image's first block
     StoreFlow flow_;
     RunningMedian median_window_;
     std::optional<StartTime> start_time_;
     std::uint64_t revision_;
+    // Where raw_frames_ and cir_history_ keep their contents: declared last,
+    // so that a move-assignment gives the old arrays up before their arena,
+    // and emptied before it by the destructor. Made when first needed.
+    std::unique_ptr<RecordingArena> arena_;
 };
 
 }  // namespace ranging_ui::ui

@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "ranging_ui/ui/recording_memory.hpp"
 #include "transport/device_frame.hpp"
 
 namespace ranging_ui::ui {
@@ -29,9 +30,21 @@ void write_varint(std::vector<std::uint8_t>& out, std::uint64_t value);
 
 std::vector<std::uint8_t> encode_measurement_file(std::span<const transport::FrameTimestamp> timestamps,
                                                   std::span<const std::vector<std::uint8_t>> frames);
+std::vector<std::uint8_t> encode_measurement_file(std::span<const transport::FrameTimestamp> timestamps,
+                                                  std::span<const RecordedArray<std::uint8_t>> frames);
 
 // Counts from the file are never trusted for reserving memory.
 std::expected<MeasurementFile, MeasurementFileError> decode_measurement_file(
+    std::span<const std::uint8_t> bytes);
+
+// The same file with its frames left where they are: each a slice of the
+// bytes decoded, valid as long as they are.
+struct MeasurementFileView {
+    std::vector<transport::FrameTimestamp> timestamps;
+    std::vector<std::span<const std::uint8_t>> frames;
+};
+
+std::expected<MeasurementFileView, MeasurementFileError> decode_measurement_file_view(
     std::span<const std::uint8_t> bytes);
 
 }  // namespace ranging_ui::ui

@@ -4,18 +4,22 @@
 // GUI so that the measurement store can build its image in it.
 
 #include <cstdint>
+#include <type_traits>
 
 namespace ranging_ui::widgets {
 
 // 8-bit RGBA with premultiplied alpha, the form the application's colours are
-// given in; transparent unless set.
+// given in; `Color{}` is transparent. A trivial type, so that the SAR image's
+// arrays grow and are copied as bytes, not pixel by pixel: give every Color
+// a value, `{}` for transparent.
 struct Color {
-    std::uint8_t r = 0;
-    std::uint8_t g = 0;
-    std::uint8_t b = 0;
-    std::uint8_t a = 0;
+    std::uint8_t r;
+    std::uint8_t g;
+    std::uint8_t b;
+    std::uint8_t a;
     friend constexpr bool operator==(const Color&, const Color&) = default;
 };
+static_assert(std::is_trivial_v<Color>);
 
 // The two colours that mark a measurement in the status line and the plots:
 // the selected one (hovered or pinned) and the newest one.

@@ -81,12 +81,6 @@ struct EnvelopeMember {
 // discriminant above envelope_member_max.
 Result<EnvelopeMember> envelope_which(schema::Envelope::Reader envelope);
 
-// Kept only until the measurement store passes envelope_which's error on as
-// it is; the error is a VeskError already.
-inline VeskError to_vesk_error(VeskError error) {
-    return error;
-}
-
 // The Cap'n Proto exception as the library error kind Capnp.
 VeskError capnp_error_from_exception(const kj::Exception& exception);
 

@@ -1,0 +1,103 @@
+#include "ranging_ui/ui/recording_memory.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace ranging_ui::ui {
+
+namespace {
+
+// A huge page of x86-64 and of most 64-bit Linux systems.
+constexpr std::size_t huge_page = std::size_t{2} << 20;
+
+// The first block holds a few measurements; each next one is twice as
+// large up to the cap, which bounds the room an arena holds unused, and
+// the room that aligning a block on a huge page leaves unused before it.
+constexpr std::size_t first_block = std::size_t{64} << 10;
+constexpr std::size_t largest_block = std::size_t{32} << 20;
+
+// Huge pages need blocks that start on a huge-page boundary.
+std::align_val_t alignment_of_block(std::size_t size) {
+    return std::align_val_t{size >= huge_page ? huge_page : __STDCPP_DEFAULT_NEW_ALIGNMENT__};
+}
+
+}  // namespace
+
+void write_pages_first(std::span<std::byte> memory, std::size_t threads) {
+    constexpr std::size_t page = 4096;  // the smallest page of the systems we run on
+    const std::size_t pages = (memory.size() + page - 1) / page;
+    const auto write = [memory](std::size_t begin, std::size_t end) {
+        for (std::size_t p = begin; p < end; ++p) {
+            memory[p * page] = std::byte{0};
+        }
+    };
+    std::vector<std::jthread> writers;
+    std::size_t share = 0;
+    try {
+        for (; share + 1 < threads; ++share) {
+            writers.emplace_back(write, pages * share / threads, pages * (share + 1) / threads);
+        }
+    } catch (const std::system_error&) {
+        // This thread writes the shares of the threads that did not start.
+    }
+    write(pages * share / threads, pages);
+}
+
+RecordingArena::~RecordingArena() {
+    for (const Block& b : blocks_) {
+        ::operator delete(b.data, b.size, alignment_of_block(b.size));
+    }
+}
+
+void RecordingArena::reserve(std::size_t bytes) {
+    if (bytes == 0) {
+        return;
+    }
+    const std::lock_guard lock(growing_);
+    const Block* b = current_.load();
+    const std::size_t used = b == nullptr ? 0 : std::min(b->used.load(), b->size);
+    if (b == nullptr || b->size - used < bytes) {
+        add_block(bytes);
+    }
+}
+
+void RecordingArena::add_block(std::size_t bytes) {
+    const std::size_t grown =
+        blocks_.empty() ? first_block : std::min(blocks_.back().size * 2, largest_block);
+    const std::size_t size = std::max(grown, bytes);
+    auto* data = static_cast<std::byte*>(::operator new(size, alignment_of_block(size)));
+    try {
+        blocks_.emplace_back(data, size);
+    } catch (...) {
+        ::operator delete(data, size, alignment_of_block(size));
+        throw;
+    }
+    advise_huge_pages(data, size);
+    current_.store(&blocks_.back());
+}
+
+void* RecordingArena::do_allocate(std::size_t bytes, std::size_t alignment) {
+    if (alignment > piece_alignment) {
+        throw std::bad_alloc();  // the arena holds plain values only
+    }
+    const std::size_t room = room_for(bytes);
+    for (;;) {
+        Block* b = current_.load();
+        if (b != nullptr) {
+            const std::size_t at = b->used.fetch_add(room);
+            if (at <= b->size && b->size - at >= room) {
+                return b->data + at;
+            }
+        }
+        const std::lock_guard lock(growing_);
+        if (current_.load() == b) {  // no other thread has added a block meanwhile
+            add_block(room);
+        }
+    }
+}
+
+}  // namespace ranging_ui::ui
