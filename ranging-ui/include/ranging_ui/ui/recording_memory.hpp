@@ -109,6 +109,12 @@ class RecordingAllocator : public std::pmr::polymorphic_allocator<T> {
     requires std::is_trivially_copyable_v<U> && std::is_trivially_destructible_v<U>
     void construct(U* /*p*/) noexcept {}
 
+    // polymorphic_allocator's own destroy is deprecated since C++20.
+    template <class U>
+    void destroy(U* p) noexcept {
+        p->~U();
+    }
+
     // A copy of an array goes to the heap, not to the arena of another store.
     RecordingAllocator select_on_container_copy_construction() const noexcept { return {}; }
 };
