@@ -206,7 +206,10 @@ BENCHMARK(BM_ReplayIdentity)->Iterations(1)->Unit(benchmark::kMillisecond);
 // One hour at 60 measurements per second, loaded with 1, 2 and 8 workers in
 // turn (the order rotating from round to round), each load starting on
 // memory returned to the system. Ratios are per round, against the load
-// with one worker, which is the plain replay.
+// with one worker, which is the plain replay. The timed loads leave the
+// heap uncounted: every allocation's count is a contended atomic, which
+// would slow the workers of a parallel load, and only them; one counted
+// load per worker count before gives the peak and the hash.
 void BM_LoadHour(benchmark::State& state) {
     const auto path = bench_file("store_replay_hour.bin");
     if (!write_recording(recording_of(216'000), path)) {
@@ -215,29 +218,37 @@ void BM_LoadHour(benchmark::State& state) {
     }
     const std::array<std::size_t, 3> worker_counts = {1, 2, 8};
     std::array<std::vector<double>, 3> seconds;
-    std::array<double, 3> worst_peak_over_store{};
+    std::array<double, 3> peak_over_store{};
     std::array<std::uint64_t, 3> hashes{};
-    std::size_t round = 0;
     std::size_t recorded = 0;
     double store_mib = 0.0;
+    for (std::size_t w = 0; w < worker_counts.size(); ++w) {
+        malloc_trim(0);
+        Load l;
+        const auto data = load(path, worker_counts[w], l);
+        peak_over_store[w] = static_cast<double>(l.peak) / static_cast<double>(l.held);
+        recorded = l.recorded;
+        store_mib = static_cast<double>(l.held) / (1 << 20);
+        hashes[w] = hash_of(*data);
+    }
+    const std::size_t heap_before = test_support::heap_bytes_now();
+    std::size_t round = 0;
     for (auto _ : state) {
         for (std::size_t i = 0; i < worker_counts.size(); ++i) {
             const std::size_t w = (i + round) % worker_counts.size();
             malloc_trim(0);
+            const test_support::UncountedHeap uncounted;
             Load l;
-            auto data = load(path, worker_counts[w], l);
+            const auto data = load(path, worker_counts[w], l);
             seconds[w].push_back(l.seconds);
-            worst_peak_over_store[w] =
-                std::max(worst_peak_over_store[w], static_cast<double>(l.peak) / static_cast<double>(l.held));
-            recorded = l.recorded;
-            store_mib = static_cast<double>(l.held) / (1 << 20);
-            if (round == 0) {
-                hashes[w] = hash_of(*data);
-            }
         }
         ++round;
     }
     std::filesystem::remove(path);
+    if (test_support::heap_bytes_now() != heap_before) {
+        state.SkipWithError("the heap count drifted while paused");
+        return;
+    }
     if (hashes[1] != hashes[0] || hashes[2] != hashes[0]) {
         state.SkipWithError("a parallel replay stored other values");
         return;
@@ -249,7 +260,7 @@ void BM_LoadHour(benchmark::State& state) {
         const std::string n = std::to_string(worker_counts[w]);
         state.counters["s_per_hour_" + n + "_min"] = *std::min_element(seconds[w].begin(), seconds[w].end());
         state.counters["s_per_hour_" + n + "_median"] = median(seconds[w]);
-        state.counters["peak_over_store_" + n] = worst_peak_over_store[w];
+        state.counters["peak_over_store_" + n] = peak_over_store[w];
         if (w > 0) {
             std::vector<double> speedup;
             for (std::size_t r = 0; r < seconds[w].size(); ++r) {

@@ -13,10 +13,11 @@ namespace {
 
 std::atomic<std::size_t> held{0};
 std::atomic<std::size_t> peak{0};
+std::atomic<bool> counting{true};
 
 void* counted(void* p) {
-    if (p == nullptr) {
-        return nullptr;
+    if (p == nullptr || !counting.load(std::memory_order_relaxed)) {
+        return p;
     }
     const std::size_t now = held.fetch_add(malloc_usable_size(p)) + malloc_usable_size(p);
     std::size_t seen = peak.load();
@@ -43,7 +44,9 @@ void* allocate_or_throw(void* p) {
 
 void release(void* p) noexcept {
     if (p != nullptr) {
-        held.fetch_sub(malloc_usable_size(p));
+        if (counting.load(std::memory_order_relaxed)) {
+            held.fetch_sub(malloc_usable_size(p));
+        }
         std::free(p);
     }
 }
@@ -58,6 +61,13 @@ std::size_t heap_bytes_peak() {
 }
 void reset_heap_peak() {
     peak.store(held.load());
+}
+
+UncountedHeap::UncountedHeap() {
+    counting = false;
+}
+UncountedHeap::~UncountedHeap() {
+    counting = true;
 }
 
 }  // namespace test_support

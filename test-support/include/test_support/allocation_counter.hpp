@@ -13,6 +13,17 @@ std::size_t heap_bytes_peak();
 // Starts the peak again from the bytes held now.
 void reset_heap_peak();
 
+// No count while it lives: for timing work on several threads, which would
+// otherwise contend for the counter. What is taken meanwhile must be freed
+// meanwhile, and nothing taken before freed, or the count drifts.
+class UncountedHeap {
+  public:
+    UncountedHeap();
+    ~UncountedHeap();
+    UncountedHeap(const UncountedHeap&) = delete;
+    UncountedHeap& operator=(const UncountedHeap&) = delete;
+};
+
 // Bytes held above the level when the window began: at their highest, and now.
 class AllocationWindow {
   public:
