@@ -117,9 +117,9 @@ SarBlock sar_block(std::span<const vesk::Complex, vesk::cir_bin_count> normalise
 }
 
 void sar_column(SarImage& image, std::span<const vesk::Complex> normalised_cir) {
-    std::vector<Color> block(normalised_cir.size());
-    fill_block(normalised_cir, block.data());
-    image.pixels.insert(image.pixels.end(), block.begin(), block.end());
+    const std::size_t at = image.pixels.size();
+    image.pixels.resize(at + normalised_cir.size());  // transparent
+    fill_block(normalised_cir, image.pixels.data() + at);
 }
 
 }  // namespace ranging_ui::ui
