@@ -101,9 +101,9 @@ class MeasurementData {
     vesk::Result<void> process_measurement(transport::FrameTimestamp timestamp,
                                            std::span<const std::uint8_t> frame);
 
-    // One frame as received (COBS, delimiter included), decoded over its own
-    // buffer. A frame that is empty or not valid COBS is dropped and counts
-    // as success.
+    // One frame as received (COBS, delimiter included), decoded into the
+    // memory where it is kept once recorded. A frame that is empty or not
+    // valid COBS is dropped and counts as success.
     vesk::Result<void> push_raw_frame(transport::DeviceFrame frame);
 
     // Appends one measurement: its time, its frame and its analysis, and the
