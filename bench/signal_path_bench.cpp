@@ -223,6 +223,7 @@ void BM_StoreFrameAnalysis(benchmark::State& state) {
     ranging_ui::ui::StoreFlow flow(store_config(), 1.0e6f);
     for (auto _ : state) {
         auto analysis = ranging_ui::ui::analyse_frame(flow, frame.bytes(), *std::pmr::get_default_resource());
+        ranging_ui::ui::add_sar_column(*analysis);
         benchmark::DoNotOptimize(analysis);
     }
 }

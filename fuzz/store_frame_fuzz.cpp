@@ -1,14 +1,21 @@
 // One device frame as received (COBS, delimiter included) through the
 // measurement store, and the same bytes taken as an already decoded frame.
 // A refused frame leaves the store empty; a recorded one fills every array
-// by one entry.
+// by one entry. The two COBS decoders agree on every frame, each reading and
+// writing only buffers of the frame's own length.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "fuzz_support.hpp"
 #include "ranging_ui/ui/measurement_data.hpp"
 #include "transport/device_frame.hpp"
+#include "vesk/cobs.hpp"
 
 namespace {
 
@@ -27,14 +34,33 @@ void check_consistent(const MeasurementData& store, bool ok) {
     }
 }
 
+// The message of the frame by both decoders, which must agree.
+std::optional<std::vector<std::uint8_t>> decoded_both_ways(const std::uint8_t* data, std::size_t size) {
+    const auto frame = std::make_unique<std::uint8_t[]>(size);
+    const auto out = std::make_unique<std::uint8_t[]>(size);
+    std::memcpy(frame.get(), data, size);
+    const auto into = vesk::cobs_decode_into(std::span(data, size), std::span(out.get(), size));
+    const auto in_place = vesk::cobs_decode_in_place(std::span(frame.get(), size));
+    fuzz_support::check(into == in_place);
+    if (!in_place) {
+        return std::nullopt;
+    }
+    fuzz_support::check(std::memcmp(frame.get(), out.get(), *in_place) == 0);
+    return std::vector<std::uint8_t>(frame.get(), frame.get() + *in_place);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const auto message = decoded_both_ways(data, size);
     {
         MeasurementData store(-0.5f, -5.0f);
         const auto result = store.push_raw_frame(
             transport::DeviceFrame{{1, 2}, std::vector<std::uint8_t>(data, data + size)});
         check_consistent(store, result.has_value());
+        if (!store.timestamps().empty()) {
+            fuzz_support::check(message && std::ranges::equal(store.raw_frames()[0], *message));
+        }
     }
     {
         MeasurementData store(-0.5f, 0.0f);

@@ -274,6 +274,26 @@ TEST(MeasurementData, PushRawFrameDecodesCobs) {
     ASSERT_FALSE(only_delimiter);
     EXPECT_TRUE(only_delimiter.error().is<vesk::kind::Capnp>());
     expect_consistent(d, 1);
+
+    // A frame refused after decoding keeps no room in the recording: the
+    // next one recorded takes its place, right after the CIR before it.
+    Bytes refused = vesk::cobs_encode(Bytes(1500, 0xAB));
+    refused.push_back(0x00);
+    ASSERT_FALSE(d.push_raw_frame(transport::DeviceFrame{{}, refused}));
+    ASSERT_TRUE(d.push_raw_frame(transport::DeviceFrame{{6, 7}, frame}));
+    expect_consistent(d, 2);
+    EXPECT_EQ(static_cast<const void*>(d.raw_frames()[1].data()),
+              static_cast<const void*>(reinterpret_cast<const std::uint8_t*>(d.cir_history()[0].data()) +
+                                       RecordingArena::room_for(1024 * sizeof(vesk::Complex))));
+
+    // The same values, bit for bit, as the decoded message processed.
+    MeasurementData plain(-0.5f, -5.0f);
+    ASSERT_TRUE(plain.process_measurement({4, 5}, message));
+    EXPECT_EQ(plain.raw_distances()[0], d.raw_distances()[1]);
+    EXPECT_EQ(std::memcmp(plain.cir_history()[0].data(), d.cir_history()[1].data(), 1024 * sizeof(vesk::Complex)),
+              0);
+    EXPECT_TRUE(std::equal(plain.sar()->pixels.begin(), plain.sar()->pixels.end(),
+                           d.sar()->pixels.begin() + 1024));
 }
 
 }  // namespace

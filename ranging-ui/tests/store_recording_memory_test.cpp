@@ -69,6 +69,29 @@ TEST(RecordingArena, ReservedRoomHoldsWhatFollows) {
     }
 }
 
+// Only the piece taken last goes back, and only until another is taken: a
+// refused frame's room is used again, and no piece is ever handed out twice.
+TEST(RecordingArena, GivesBackOnlyThePieceTakenLast) {
+    RecordingArena arena;
+    void* a = arena.allocate(100);
+    void* b = arena.allocate(300);
+    arena.deallocate(a, 100);  // not the last one: stays taken
+    void* c = arena.allocate(50);
+    EXPECT_GT(static_cast<std::uint8_t*>(c), static_cast<std::uint8_t*>(b));
+    arena.deallocate(c, 50);
+    EXPECT_EQ(arena.allocate(70), c);
+    arena.deallocate(b, 300);  // another piece was taken after it
+    EXPECT_GT(static_cast<std::uint8_t*>(arena.allocate(10)), static_cast<std::uint8_t*>(c));
+    // A piece of a block before the current one stays taken.
+    void* last_of_first_block = arena.allocate(1000);
+    arena.reserve(std::size_t{1} << 20);
+    arena.deallocate(last_of_first_block, 1000);
+    void* in_new_block = arena.allocate(1000);
+    arena.deallocate(in_new_block, 1000);
+    EXPECT_EQ(arena.allocate(1000), in_new_block);
+    EXPECT_NE(in_new_block, last_of_first_block);
+}
+
 TEST(WritePagesFirst, WritesZerosOverEveryShare) {
     for (const std::size_t threads : {1u, 3u, 8u}) {
         std::vector<std::byte> memory(5 * 4096 + 123, std::byte{0xAB});

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -11,11 +12,16 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// Decodes in place and into a second buffer, which must agree.
 Bytes decode_frame(Bytes frame, bool* ok) {
+    Bytes out(frame.size());
+    const auto into = vesk::cobs_decode_into(frame, out);
     const auto length = vesk::cobs_decode_in_place(frame);
+    EXPECT_EQ(into, length) << ::testing::PrintToString(frame);
     *ok = length.has_value();
     if (length) {
         frame.resize(*length);
+        EXPECT_TRUE(std::equal(frame.begin(), frame.end(), out.begin()));
     }
     return frame;
 }
@@ -102,18 +108,25 @@ TEST(Cobs, FramesAsReadFromTheLink) {
     }
 }
 
-TEST(Cobs, ArbitraryFramesStayInsideTheirBuffer) {
-    // Each frame is its own allocation so the sanitizer sees any overrun.
+TEST(Cobs, ArbitraryFramesStayInsideTheirBuffers) {
+    // Each buffer is its own allocation of the least size allowed, so the
+    // sanitizer sees any overrun; frames are long enough for blocks far from
+    // and near the end.
     std::mt19937 random(11);
     for (int i = 0; i < 5000; ++i) {
-        const std::size_t n = random() % 40;
+        const std::size_t n = random() % 120;
         auto frame = std::make_unique<std::uint8_t[]>(n);
         for (std::size_t k = 0; k < n; ++k) {
             frame[k] = static_cast<std::uint8_t>(random() % 4 == 0 ? random() % 8 : random());
         }
+        auto out = std::make_unique<std::uint8_t[]>(n);
+        const auto into = vesk::cobs_decode_into(std::span<const std::uint8_t>(frame.get(), n),
+                                                 std::span<std::uint8_t>(out.get(), n));
         const auto length = vesk::cobs_decode_in_place(std::span<std::uint8_t>(frame.get(), n));
+        ASSERT_EQ(into, length);
         if (length) {
             EXPECT_LE(*length, n);
+            EXPECT_TRUE(std::equal(frame.get(), frame.get() + *length, out.get()));
         }
     }
 }

@@ -104,10 +104,10 @@ TEST(NormaliseToPeak, NanBinsNeverWinAndAllZeroGivesNan) {
     }
 }
 
-// The written rule, one bin at a time with hypot, against the library's two
-// forms (measuring the magnitudes itself, and taking them measured already)
-// on random CIRs with NaN, infinite, zero and subnormal bins mixed in: the
-// same bits in every part.
+// The written rule, one bin at a time with hypot, against the library's three
+// forms (measuring the magnitudes itself, taking them measured already, and
+// writing elsewhere) on random CIRs with NaN, infinite, zero and subnormal
+// bins mixed in: the same bits in every part.
 TEST(NormaliseToPeak, SameBitsAsTheRuleWrittenOut) {
     std::mt19937 rng(3);
     std::uniform_real_distribution<float> part(-2.0f, 2.0f);
@@ -149,9 +149,14 @@ TEST(NormaliseToPeak, SameBitsAsTheRuleWrittenOut) {
         vesk::CirBins measured = bins;
         vesk::CirMagnitudes magnitudes;
         vesk::magnitudes(measured, magnitudes);
+        vesk::CirBins written;
+        written.fill(Complex{-1.0f, -1.0f});
+        vesk::normalise_to_peak(bins, magnitudes, written);
         vesk::normalise_to_peak(bins);
         vesk::normalise_to_peak(measured, magnitudes);
         for (std::size_t i = 0; i < bins.size(); ++i) {
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(written[i]), std::bit_cast<std::uint64_t>(expected[i]))
+                << "round " << round << ", bin " << i << ", written elsewhere";
             ASSERT_EQ(std::bit_cast<std::uint64_t>(bins[i]), std::bit_cast<std::uint64_t>(expected[i]))
                 << "round " << round << ", bin " << i;
             ASSERT_EQ(std::bit_cast<std::uint64_t>(measured[i]), std::bit_cast<std::uint64_t>(expected[i]))

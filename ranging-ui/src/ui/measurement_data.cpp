@@ -17,6 +17,9 @@ namespace {
 
 constexpr float flow_frequency_step_hz = 1.0e6f;
 
+// A device's message takes about 1.5 KB.
+constexpr std::size_t longest_frame_decoded_into_arena = std::size_t{64} << 10;
+
 // One count for all stores, so that a replaced store never shows the
 // revision of the one before.
 std::uint64_t next_revision() {
@@ -51,9 +54,11 @@ vesk::Result<vesk::TwoWaySpectrum> read_spectrum(std::span<const std::uint8_t> f
 
 FrameAnalysis analysis_of(double distance, std::span<const vesk::Complex> normalised_cir) {
     VESK_ASSERT(normalised_cir.size() == vesk::cir_bin_count, "a CIR has 1024 bins");
-    FrameAnalysis analysis{distance, CirValues(normalised_cir.begin(), normalised_cir.end()), {}};
+    return FrameAnalysis{distance, CirValues(normalised_cir.begin(), normalised_cir.end()), {}};
+}
+
+void add_sar_column(FrameAnalysis& analysis) {
     analysis.column = sar_block(std::span<const vesk::Complex, vesk::cir_bin_count>(analysis.cir));
-    return analysis;
 }
 
 vesk::Result<FrameAnalysis> analyse_frame(StoreFlow& flow, std::span<const std::uint8_t> frame,
@@ -70,10 +75,11 @@ vesk::Result<FrameAnalysis> analyse_frame(StoreFlow& flow, std::span<const std::
     }
     const auto* two_way = std::get_if<vesk::TwoWayRangingResult>(&*ranged.result);
     VESK_ASSERT(two_way != nullptr && ranged.cirs.size() == 1, "a two-way spectrum gives one two-way result");
-    vesk::CirBins& bins = ranged.cirs.front().bins;
-    vesk::normalise_to_peak(bins, ranged.magnitudes.front());
-    return FrameAnalysis{static_cast<double>(two_way->distance.value),
-                         copy_in(std::span<const vesk::Complex>(bins), memory), sar_block(bins)};
+    // Normalised straight into the memory it is kept in.
+    CirValues cir(vesk::cir_bin_count, RecordingAllocator<vesk::Complex>(&memory));
+    vesk::normalise_to_peak(ranged.cirs.front().bins, ranged.magnitudes.front(),
+                            std::span<vesk::Complex, vesk::cir_bin_count>(cir));
+    return FrameAnalysis{static_cast<double>(two_way->distance.value), std::move(cir), {}};
 }
 
 bool holds_spectrum(std::span<const std::uint8_t> frame) {
@@ -108,6 +114,15 @@ vesk::Result<void> MeasurementData::process_measurement(transport::FrameTimestam
     return {};
 }
 
+vesk::Result<void> MeasurementData::process_decoded(transport::FrameTimestamp timestamp, FrameBytes frame) {
+    auto analysis = analyse_frame(flow_, frame, arena());
+    if (!analysis) {
+        return std::unexpected(std::move(analysis.error()));
+    }
+    record(timestamp, std::move(frame), std::move(*analysis));
+    return {};
+}
+
 void MeasurementData::record(transport::FrameTimestamp timestamp, FrameBytes frame,
                              FrameAnalysis&& analysis) {
     timestamps_.push_back(timestamp);
@@ -117,12 +132,16 @@ void MeasurementData::record(transport::FrameTimestamp timestamp, FrameBytes fra
         sar_->pixels = std::move(sar_room_);
     }
     std::vector<Color>& pixels = sar_->pixels;
-    if (pixels.capacity() - pixels.size() < analysis.column.size()) {
+    if (pixels.capacity() - pixels.size() < sar_->height) {
         // Room for as many blocks as the series have room for, and at least
         // twice as many as now.
         reserve_in_huge_pages(pixels, std::max(timestamps_.capacity() * sar_->height, 2 * pixels.capacity()));
     }
-    pixels.insert(pixels.end(), analysis.column.begin(), analysis.column.end());
+    if (analysis.column) {
+        pixels.insert(pixels.end(), analysis.column->begin(), analysis.column->end());
+    } else {
+        sar_column(*sar_, analysis.cir);
+    }
     cir_history_.push_back(std::move(analysis.cir));
     median_window_.push(analysis.distance);
     median_distances_.push_back(median_window_.median());
@@ -150,11 +169,25 @@ vesk::Result<void> MeasurementData::push_raw_frame(transport::DeviceFrame frame)
     if (bytes.empty()) {
         return {};
     }
-    const auto length = vesk::cobs_decode_in_place(bytes);
+    if (bytes.size() > longest_frame_decoded_into_arena) {
+        // Far longer than a device's message: decoded over its own bytes,
+        // so that it takes no second buffer of its size and the recording
+        // keeps no room for it when it is refused.
+        const auto length = vesk::cobs_decode_in_place(bytes);
+        if (!length) {
+            return {};
+        }
+        return process_measurement(frame.timestamp, std::span(bytes).first(*length));
+    }
+    // Straight into the memory of the recording, which takes the room back
+    // when the frame is not recorded after all.
+    FrameBytes decoded(bytes.size(), RecordingAllocator<std::uint8_t>(&arena()));
+    const auto length = vesk::cobs_decode_into(bytes, decoded);
     if (!length) {
         return {};
     }
-    return process_measurement(frame.timestamp, std::span(bytes).first(*length));
+    decoded.resize(*length);
+    return process_decoded(frame.timestamp, std::move(decoded));
 }
 
 std::vector<PlotPoint> MeasurementData::distance_series(DistanceSeries series) const {

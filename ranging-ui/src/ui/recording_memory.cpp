@@ -100,4 +100,19 @@ void* RecordingArena::do_allocate(std::size_t bytes, std::size_t alignment) {
     }
 }
 
+void RecordingArena::do_deallocate(void* p, std::size_t bytes, std::size_t /*alignment*/) {
+    Block* b = current_.load();
+    if (b == nullptr) {
+        return;
+    }
+    // Unsigned: a piece of another block is no offset below size.
+    const std::size_t at = reinterpret_cast<std::uintptr_t>(p) - reinterpret_cast<std::uintptr_t>(b->data);
+    if (at >= b->size) {
+        return;
+    }
+    // Only while no piece has been taken after it.
+    std::size_t end = at + room_for(bytes);
+    b->used.compare_exchange_strong(end, at);
+}
+
 }  // namespace ranging_ui::ui

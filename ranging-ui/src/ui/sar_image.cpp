@@ -1,5 +1,6 @@
 #include "ranging_ui/ui/sar_image.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -117,9 +118,16 @@ SarBlock sar_block(std::span<const vesk::Complex, vesk::cir_bin_count> normalise
 }
 
 void sar_column(SarImage& image, std::span<const vesk::Complex> normalised_cir) {
-    std::vector<Color> block(normalised_cir.size());
-    fill_block(normalised_cir, block.data());
-    image.pixels.insert(image.pixels.end(), block.begin(), block.end());
+    // Grown by copies of a transparent block, as one move each: resize would
+    // write the pixels one at a time.
+    static constexpr SarBlock transparent{};
+    const std::size_t at = image.pixels.size();
+    for (std::size_t left = normalised_cir.size(); left > 0;) {
+        const std::size_t n = std::min(left, transparent.size());
+        image.pixels.insert(image.pixels.end(), transparent.begin(), transparent.begin() + n);
+        left -= n;
+    }
+    fill_block(normalised_cir, image.pixels.data() + at);
 }
 
 }  // namespace ranging_ui::ui

@@ -169,6 +169,7 @@ void replay_in_parallel(MeasurementData& data, std::span<const transport::FrameT
                     continue;
                 }
                 if (auto analysis = analyse_frame(flow, *frames[k], arena)) {
+                    add_sar_column(*analysis);
                     analyses[k % analyses.size()].emplace(std::move(*analysis));
                 }
             }

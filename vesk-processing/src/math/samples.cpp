@@ -41,6 +41,11 @@ void normalise_to_peak(CirBins& bins) {
 }
 
 void normalise_to_peak(CirBins& bins, std::span<const float, cir_bin_count> mags) {
+    normalise_to_peak(bins, mags, bins);
+}
+
+void normalise_to_peak(std::span<const Complex, cir_bin_count> bins, std::span<const float, cir_bin_count> mags,
+                       std::span<Complex, cir_bin_count> out) {
     float peak = 0.0f;
 #ifdef VESK_SAMPLES_SSE
     // Four running maxima: maxps(m, acc) takes m only when m > acc, as the
@@ -60,9 +65,10 @@ void normalise_to_peak(CirBins& bins, std::span<const float, cir_bin_count> mags
     }
     // divps rounds each quotient as the scalar division does.
     const __m128 divisor = _mm_set1_ps(peak);
-    float* parts = reinterpret_cast<float*>(bins.data());
+    const float* parts = reinterpret_cast<const float*>(bins.data());
+    float* out_parts = reinterpret_cast<float*>(out.data());
     for (std::size_t j = 0; j < 2 * cir_bin_count; j += 4) {
-        _mm_storeu_ps(parts + j, _mm_div_ps(_mm_loadu_ps(parts + j), divisor));
+        _mm_storeu_ps(out_parts + j, _mm_div_ps(_mm_loadu_ps(parts + j), divisor));
     }
 #else
     for (const float m : mags) {
@@ -70,9 +76,8 @@ void normalise_to_peak(CirBins& bins, std::span<const float, cir_bin_count> mags
             peak = m;
         }
     }
-    for (Complex& c : bins) {
-        c.re = c.re / peak;
-        c.im = c.im / peak;
+    for (std::size_t i = 0; i < cir_bin_count; ++i) {
+        out[i] = Complex{bins[i].re / peak, bins[i].im / peak};
     }
 #endif
 }

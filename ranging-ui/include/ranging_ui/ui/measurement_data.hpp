@@ -38,13 +38,19 @@ using CirValues = RecordedArray<vesk::Complex>;
 // depends only on the frame and the flow's settings.
 struct FrameAnalysis {
     double distance = 0.0;
-    CirValues cir;      // normalised to its peak, 1024 bins
-    SarBlock column{};  // the CIR's block of the SAR image
+    CirValues cir;  // normalised to its peak, 1024 bins
+    // The CIR's block of the SAR image, when made before it is recorded;
+    // otherwise `record` makes it where it is kept.
+    std::optional<SarBlock> column;
 };
 
 // The analysis of a CIR of 1024 bins that is normalised already, kept in
 // the heap.
 FrameAnalysis analysis_of(double distance, std::span<const vesk::Complex> normalised_cir);
+
+// Makes the analysis' SAR block ahead of recording (on the thread that
+// analyses, not the one that records).
+void add_sar_column(FrameAnalysis& analysis);
 
 // Reads one decoded frame as an envelope holding a two-way spectrum and
 // analyses it with `flow`, whose slot pool is empty again afterwards; the
@@ -95,9 +101,9 @@ class MeasurementData {
     vesk::Result<void> process_measurement(transport::FrameTimestamp timestamp,
                                            std::span<const std::uint8_t> frame);
 
-    // One frame as received (COBS, delimiter included), decoded over its own
-    // buffer. A frame that is empty or not valid COBS is dropped and counts
-    // as success.
+    // One frame as received (COBS, delimiter included), decoded into the
+    // memory where it is kept once recorded. A frame that is empty or not
+    // valid COBS is dropped and counts as success.
     vesk::Result<void> push_raw_frame(transport::DeviceFrame frame);
 
     // Appends one measurement: its time, its frame and its analysis, and the
@@ -116,6 +122,9 @@ class MeasurementData {
     std::vector<PlotPoint> distance_series(DistanceSeries series) const;
 
   private:
+    // process_measurement for a frame in memory of the recording already.
+    vesk::Result<void> process_decoded(transport::FrameTimestamp timestamp, FrameBytes frame);
+
     std::vector<transport::FrameTimestamp> timestamps_;
     std::vector<FrameBytes> raw_frames_;
     std::vector<double> raw_distances_;

@@ -44,7 +44,9 @@ void reserve_in_huge_pages(std::vector<T>& v, std::size_t n) {
 // Memory for what a recording keeps of each measurement in an array of its
 // own (its frame and its CIR): taken in blocks, the large ones in huge
 // pages, and handed out in order. A recording only grows, so nothing goes
-// back before the arena goes. The blocks grow from small ones, so that a
+// back before the arena goes, except the piece handed out last while no
+// other has been taken after it (the room taken for a frame that is then
+// refused). The blocks grow from small ones, so that a
 // short recording stays small, unless room is reserved for what is coming.
 // They come from operator new, so whatever counts the heap sees them.
 // Thread-safe.
@@ -75,7 +77,7 @@ class RecordingArena final : public std::pmr::memory_resource {
     };
 
     void* do_allocate(std::size_t bytes, std::size_t alignment) override;
-    void do_deallocate(void* /*p*/, std::size_t /*bytes*/, std::size_t /*alignment*/) override {}
+    void do_deallocate(void* p, std::size_t bytes, std::size_t /*alignment*/) override;
     bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
         return this == &other;
     }

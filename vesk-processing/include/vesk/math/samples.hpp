@@ -23,4 +23,8 @@ void normalise_to_peak(CirBins& bins);
 // ResultFinder::consume and consume_with_intermediates hand them back.
 void normalise_to_peak(CirBins& bins, std::span<const float, cir_bin_count> magnitudes);
 
+// The same, bit for bit, written to `out`, which may be `bins` itself.
+void normalise_to_peak(std::span<const Complex, cir_bin_count> bins,
+                       std::span<const float, cir_bin_count> magnitudes, std::span<Complex, cir_bin_count> out);
+
 }  // namespace vesk
