@@ -271,31 +271,35 @@ long page_faults() {
     return usage.ru_minflt;
 }
 
-// Records store_frames frames into a new store: the frame path, timed, when
-// `state` is given.
-void record_frames(benchmark::State* state) {
+// Records store_frames frames into a new store, untimed: the faults it took.
+long record_frames_untimed() {
     DeviceFrames frames;
     ranging_ui::ui::MeasurementData store(-0.5f, -5.0f);
-    if (state == nullptr) {
-        for (std::size_t k = 0; k < store_frames; ++k) {
-            (void)store.push_raw_frame(frames.next([](auto&& copy) { copy(); }));
-        }
-        return;
+    const long faults_before = page_faults();
+    for (std::size_t k = 0; k < store_frames; ++k) {
+        (void)store.push_raw_frame(frames.next([](auto&& copy) { copy(); }));
     }
-    const auto untimed = [state](auto&& copy) {
-        state->PauseTiming();
+    return page_faults() - faults_before;
+}
+
+// The same, the frame path timed.
+void record_frames(benchmark::State& state) {
+    DeviceFrames frames;
+    ranging_ui::ui::MeasurementData store(-0.5f, -5.0f);
+    const auto untimed = [&state](auto&& copy) {
+        state.PauseTiming();
         copy();
-        state->ResumeTiming();
+        state.ResumeTiming();
     };
     const long faults_before = page_faults();
-    for (auto _ : *state) {
+    for (auto _ : state) {
         auto recorded = store.push_raw_frame(frames.next(untimed));
         benchmark::DoNotOptimize(recorded);
     }
-    state->counters["page_faults_per_frame"] =
+    state.counters["page_faults_per_frame"] =
         static_cast<double>(page_faults() - faults_before) / static_cast<double>(store_frames);
     if (store.timestamps().size() != store_frames) {
-        state->SkipWithError("a frame was not recorded");
+        state.SkipWithError("a frame was not recorded");
     }
 }
 
@@ -303,18 +307,23 @@ void record_frames(benchmark::State* state) {
 // on its first write.
 void BM_StoreFramePathFreshMemory(benchmark::State& state) {
     malloc_trim(0);
-    record_frames(&state);
+    record_frames(state);
 }
 BENCHMARK(BM_StoreFramePathFreshMemory)->Iterations(store_frames);
 
 // The store's memory used by the process before: the frame path's own work.
-// A store as large is recorded and dropped first, untimed, with freed memory
-// kept in the process and even the largest blocks taken from the heap.
+// Stores as large are recorded and dropped first, untimed, with freed memory
+// kept in the process and even the largest blocks taken from the heap, until
+// one of them finds nearly all its memory in the heap (on some machines the
+// first ones leave it too fragmented for the next, or the system takes back
+// pages the heap keeps unused).
 void BM_StoreFramePath(benchmark::State& state) {
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
     mallopt(M_MMAP_MAX, 0);
-    record_frames(nullptr);
-    record_frames(&state);
+    constexpr int most_warm_ups = 6;
+    for (int w = 0; w < most_warm_ups && record_frames_untimed() > static_cast<long>(store_frames / 1000); ++w) {
+    }
+    record_frames(state);
     // glibc's defaults.
     mallopt(M_MMAP_MAX, 65536);
     mallopt(M_TRIM_THRESHOLD, 128 * 1024);
