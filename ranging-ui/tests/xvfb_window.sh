@@ -11,14 +11,25 @@ start_program() {
   fi
   pid=$!
   wid=""
-  for _ in $(seq 1 100); do
+  # Up to 30 s: a loaded machine of two cores has taken over 10 s.
+  for _ in $(seq 1 300); do
     wid=$(xdotool search --name '^Orvalet Ranging Demo$' 2>/dev/null | head -n1 || true)
     [ -n "$wid" ] && break
+    kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
   done
   if [ -z "$wid" ]; then
-    echo "FAIL: no window titled 'Orvalet Ranging Demo'"
-    kill "$pid" 2>/dev/null; wait "$pid"; exit 1
+    if kill -0 "$pid" 2>/dev/null; then
+      echo "FAIL: no window titled 'Orvalet Ranging Demo' after 30 s"
+      kill "$pid" 2>/dev/null
+    else
+      echo "FAIL: the program ended before its window appeared"
+    fi
+    local status=0
+    wait "$pid" || status=$?
+    echo "exit status $status; its standard error:"
+    cat "$2"
+    exit 1
   fi
 }
 
