@@ -11,8 +11,28 @@
 #include <xmmintrin.h>
 #define VESK_SAMPLES_SSE 1
 #endif
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define VESK_SAMPLES_AVX 1
+#define VESK_AVX __attribute__((target("avx")))
+#endif
 
 namespace vesk {
+
+namespace {
+
+#ifdef VESK_SAMPLES_AVX
+// The parts of a CIR divided by `divisor`, eight a step: vdivps rounds each
+// quotient as the scalar division does.
+VESK_AVX void divide_avx(const float* parts, float divisor, float* out) {
+    const __m256 d = _mm256_set1_ps(divisor);
+    for (std::size_t j = 0; j < 2 * cir_bin_count; j += 8) {
+        _mm256_storeu_ps(out + j, _mm256_div_ps(_mm256_loadu_ps(parts + j), d));
+    }
+}
+#endif
+
+}  // namespace
 
 void copy_iq_pairs(std::span<const float> values, std::span<Complex> slots) {
     const std::size_t pairs = std::min(values.size() / 2, slots.size());
@@ -48,25 +68,38 @@ void normalise_to_peak(std::span<const Complex, cir_bin_count> bins, std::span<c
                        std::span<Complex, cir_bin_count> out) {
     float peak = 0.0f;
 #ifdef VESK_SAMPLES_SSE
-    // Four running maxima: maxps(m, acc) takes m only when m > acc, as the
-    // scalar test below, so a NaN never wins; the magnitudes are never -0,
-    // so the largest value does not depend on the order.
-    static_assert(cir_bin_count % 4 == 0);
-    __m128 acc = _mm_setzero_ps();
-    for (std::size_t i = 0; i < cir_bin_count; i += 4) {
-        acc = _mm_max_ps(_mm_loadu_ps(mags.data() + i), acc);
+    // Sixteen running maxima: maxps(m, acc) takes m only when m > acc, as
+    // the scalar test below, so a NaN never wins; the magnitudes are never
+    // -0, so the largest value does not depend on the order.
+    static_assert(cir_bin_count % 16 == 0);
+    __m128 acc0 = _mm_setzero_ps(), acc1 = acc0, acc2 = acc0, acc3 = acc0;
+    for (std::size_t i = 0; i < cir_bin_count; i += 16) {
+        acc0 = _mm_max_ps(_mm_loadu_ps(mags.data() + i), acc0);
+        acc1 = _mm_max_ps(_mm_loadu_ps(mags.data() + i + 4), acc1);
+        acc2 = _mm_max_ps(_mm_loadu_ps(mags.data() + i + 8), acc2);
+        acc3 = _mm_max_ps(_mm_loadu_ps(mags.data() + i + 12), acc3);
     }
-    alignas(16) float lanes[4];
-    _mm_store_ps(lanes, acc);
+    alignas(16) float lanes[16];
+    _mm_store_ps(lanes, acc0);
+    _mm_store_ps(lanes + 4, acc1);
+    _mm_store_ps(lanes + 8, acc2);
+    _mm_store_ps(lanes + 12, acc3);
     for (const float m : lanes) {
         if (m > peak) {
             peak = m;
         }
     }
     // divps rounds each quotient as the scalar division does.
-    const __m128 divisor = _mm_set1_ps(peak);
     const float* parts = reinterpret_cast<const float*>(bins.data());
     float* out_parts = reinterpret_cast<float*>(out.data());
+#ifdef VESK_SAMPLES_AVX
+    static const bool has_avx = __builtin_cpu_supports("avx");
+    if (has_avx) {
+        divide_avx(parts, peak, out_parts);
+        return;
+    }
+#endif
+    const __m128 divisor = _mm_set1_ps(peak);
     for (std::size_t j = 0; j < 2 * cir_bin_count; j += 4) {
         _mm_storeu_ps(out_parts + j, _mm_div_ps(_mm_loadu_ps(parts + j), divisor));
     }

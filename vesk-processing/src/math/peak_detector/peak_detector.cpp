@@ -36,18 +36,41 @@ Extremum global_extremum(PeakValues values, PeakType peak_type) {
 #ifdef VESK_PEAK_SSE2
     // maxps(a, acc) and minps(a, acc) keep acc unless a is beyond it, as the
     // strict test does, so a NaN never enters; |v| is never -0, so the
-    // extreme value does not depend on the order.
+    // extreme value does not depend on the order, and four running values
+    // (sixteen bins a round) give the same one.
     const __m128 abs_mask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-    __m128 acc = _mm_set1_ps(start);
-    for (std::size_t i = 0; i < cir_bin_count; i += 4) {
-        const __m128 a = _mm_and_ps(_mm_loadu_ps(values.data() + i), abs_mask);
-        acc = maximum ? _mm_max_ps(a, acc) : _mm_min_ps(a, acc);
+    const auto beyond_of = [maximum](__m128 a, __m128 acc) {
+        return maximum ? _mm_max_ps(a, acc) : _mm_min_ps(a, acc);
+    };
+    const auto abs_at = [&](std::size_t i) { return _mm_and_ps(_mm_loadu_ps(values.data() + i), abs_mask); };
+    __m128 acc0 = _mm_set1_ps(start), acc1 = acc0, acc2 = acc0, acc3 = acc0;
+    static_assert(cir_bin_count % 16 == 0);
+    for (std::size_t i = 0; i < cir_bin_count; i += 16) {
+        acc0 = beyond_of(abs_at(i), acc0);
+        acc1 = beyond_of(abs_at(i + 4), acc1);
+        acc2 = beyond_of(abs_at(i + 8), acc2);
+        acc3 = beyond_of(abs_at(i + 12), acc3);
     }
-    alignas(16) float lanes[4];
-    _mm_store_ps(lanes, acc);
+    alignas(16) float lanes[16];
+    _mm_store_ps(lanes, acc0);
+    _mm_store_ps(lanes + 4, acc1);
+    _mm_store_ps(lanes + 8, acc2);
+    _mm_store_ps(lanes + 12, acc3);
     for (const float a : lanes) {
         if (maximum ? a > m : a < m)
             m = a;
+    }
+    if (m == start)
+        return Extremum{m, 0};
+    // The first bin whose |v| equals m, sixteen bins a round.
+    const __m128 target = _mm_set1_ps(m);
+    for (std::size_t i = 0; i < cir_bin_count; i += 16) {
+        const int found = _mm_movemask_ps(_mm_cmpeq_ps(abs_at(i), target)) |
+                          _mm_movemask_ps(_mm_cmpeq_ps(abs_at(i + 4), target)) << 4 |
+                          _mm_movemask_ps(_mm_cmpeq_ps(abs_at(i + 8), target)) << 8 |
+                          _mm_movemask_ps(_mm_cmpeq_ps(abs_at(i + 12), target)) << 12;
+        if (found != 0)
+            return Extremum{m, i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(found)))};
     }
 #else
     for (const float v : values) {
@@ -74,30 +97,47 @@ bool beyond(PeakType peak_type, float v, float other) {
 // right neighbour runs for few.
 using BinMask = std::array<std::uint64_t, cir_bin_count / 64>;
 
-BinMask threshold_and_left(PeakValues values, PeakType peak_type, float h) {
-    BinMask mask{};
 #ifdef VESK_PEAK_SSE2
-    // cmpgt and cmplt are ordered: false when either side is NaN, as the
-    // scalar comparisons.
-    const bool maximum = peak_type == PeakType::Maximum;
+// cmpgt and cmplt are ordered: false when either side is NaN, as the scalar
+// comparisons. Each word of the mask is built in a register: or-ing into
+// the mask in memory made every step wait for the one before.
+template <bool Maximum>
+BinMask threshold_and_left_sse2(PeakValues values, float h) {
+    const auto beyond_of = [](__m128 v, __m128 other) {
+        return Maximum ? _mm_cmpgt_ps(v, other) : _mm_cmplt_ps(v, other);
+    };
     const __m128 threshold = _mm_set1_ps(h);
-    for (std::size_t k = 0; k < cir_bin_count; k += 4) {
-        const __m128 v = _mm_loadu_ps(values.data() + k);
-        const __m128 left = k == 0 ? _mm_setr_ps(values[last_bin], values[0], values[1], values[2])
-                                   : _mm_loadu_ps(values.data() + k - 1);
-        const __m128 pass = maximum ? _mm_and_ps(_mm_cmpgt_ps(v, threshold), _mm_cmpgt_ps(v, left))
-                                    : _mm_and_ps(_mm_cmplt_ps(v, threshold), _mm_cmplt_ps(v, left));
-        mask[k / 64] |= static_cast<std::uint64_t>(_mm_movemask_ps(pass)) << (k % 64);
+    const __m128 first_left = _mm_setr_ps(values[last_bin], values[0], values[1], values[2]);
+    BinMask mask{};
+    for (std::size_t word = 0; word < mask.size(); ++word) {
+        std::uint64_t bits = 0;
+        for (std::size_t b = 0; b < 64; b += 4) {
+            const std::size_t k = word * 64 + b;
+            const __m128 v = _mm_loadu_ps(values.data() + k);
+            const __m128 left = k == 0 ? first_left : _mm_loadu_ps(values.data() + k - 1);
+            const __m128 pass = _mm_and_ps(beyond_of(v, threshold), beyond_of(v, left));
+            bits |= static_cast<std::uint64_t>(_mm_movemask_ps(pass)) << b;
+        }
+        mask[word] = bits;
     }
+    return mask;
+}
+#endif
+
+BinMask threshold_and_left(PeakValues values, PeakType peak_type, float h) {
+#ifdef VESK_PEAK_SSE2
+    return peak_type == PeakType::Maximum ? threshold_and_left_sse2<true>(values, h)
+                                          : threshold_and_left_sse2<false>(values, h);
 #else
+    BinMask mask{};
     for (std::size_t k = 0; k < cir_bin_count; ++k) {
         const float v = values[k];
         const float left = values[k == 0 ? last_bin : k - 1];
         if (beyond(peak_type, v, h) && beyond(peak_type, v, left))
             mask[k / 64] |= std::uint64_t{1} << (k % 64);
     }
-#endif
     return mask;
+#endif
 }
 
 // The right neighbour of bin k is the first value after its plateau; the
