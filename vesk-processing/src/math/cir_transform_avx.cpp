@@ -182,7 +182,6 @@ VESK_AVX_INLINE void fft_64_group(const ToneVectors& tones, std::size_t g, float
     transpose8(i);
 
 #pragma GCC unroll 8
-
     for (int b = 0; b < 8; b += 2)
         butterfly_at<16>(r[b], i[b], r[b + 1], i[b + 1], 0);
 #pragma GCC unroll 8
@@ -195,7 +194,6 @@ VESK_AVX_INLINE void fft_64_group(const ToneVectors& tones, std::size_t g, float
         butterfly_at<64>(r[b], i[b], r[b + 4], i[b + 4], 8 * b);
 
 #pragma GCC unroll 8
-
     for (int b = 0; b < 8; ++b) {
         _mm256_store_ps(re + 8 * b, r[b]);
         _mm256_store_ps(im + 8 * b, i[b]);
