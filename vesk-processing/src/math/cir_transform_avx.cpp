@@ -7,8 +7,7 @@
 // while the values are in registers.
 #include <array>
 #include <cstddef>
-#include <cstdint>
-#include <cstring>
+#include <utility>
 
 #include "math/tone_positions.hpp"
 #include "vesk/detail/cir_transform.hpp"
@@ -58,25 +57,44 @@ struct alignas(32) SplitBuffer {
 // group (eight blocks) are therefore gathered into one vector per part, lane
 // b for block b: the layout that the 8-point transforms work in.
 constexpr std::size_t group_count = cir_bin_count / 64;
+constexpr std::size_t lane_count = group_count * 8;
 
-constexpr std::array<std::uint8_t, tone_count> make_tone_lanes() {
-    std::array<std::uint8_t, tone_count> lane{};
+// The tone in each lane of the gathered vectors, -1 for +0.
+constexpr std::array<int, lane_count> make_lane_tones() {
+    std::array<int, lane_count> tone{};
+    tone.fill(-1);
     for (std::size_t k = 1; k < tone_count; ++k) {
         if (tone_positions[k] % 8 != 7)
             throw "a tone off element 7 of its block";
-        lane[k] = static_cast<std::uint8_t>(tone_positions[k] / 8);
+        tone[tone_positions[k] / 8] = static_cast<int>(k);
     }
     if (tone_positions[0] != 0)
         throw "tone 0 off element 0";
-    return lane;
+    return tone;
 }
 
-constexpr std::array<std::uint8_t, tone_count> tone_lanes = make_tone_lanes();
+constexpr std::array<int, lane_count> lane_tones = make_lane_tones();
 
 struct alignas(32) ToneVectors {
-    float re[group_count * 8];
-    float im[group_count * 8];
+    float re[lane_count];
+    float im[lane_count];
 };
+
+// Each vector is put together in registers and stored whole, which costs
+// less than a zero fill and 166 single stores.
+template <std::size_t G>
+VESK_AVX_INLINE void gather_group(const ToneSamples& samples, ToneVectors& tones) {
+    constexpr const int* tone = lane_tones.data() + 8 * G;
+    const auto re = [&](int b) { return tone[b] < 0 ? 0.0f : samples[tone[b]].re; };
+    const auto im = [&](int b) { return tone[b] < 0 ? 0.0f : samples[tone[b]].im; };
+    _mm256_store_ps(tones.re + 8 * G, _mm256_setr_ps(re(0), re(1), re(2), re(3), re(4), re(5), re(6), re(7)));
+    _mm256_store_ps(tones.im + 8 * G, _mm256_setr_ps(im(0), im(1), im(2), im(3), im(4), im(5), im(6), im(7)));
+}
+
+template <std::size_t... G>
+VESK_AVX_INLINE void gather_tones(const ToneSamples& samples, ToneVectors& tones, std::index_sequence<G...>) {
+    (gather_group<G>(samples, tones), ...);
+}
 
 VESK_AVX_INLINE void add_sub(__m256& a_re, __m256& a_im, __m256& o_re, __m256& o_im, __m256 t_re,
                              __m256 t_im) {
@@ -251,11 +269,7 @@ VESK_AVX_INLINE void two_stages(float* re, float* im, float* out) {
 
 VESK_AVX void transform_avx(const ToneSamples& samples, CirBins& bins) {
     ToneVectors tones;
-    std::memset(&tones, 0, sizeof tones);
-    for (std::size_t k = 1; k < tone_count; ++k) {
-        tones.re[tone_lanes[k]] = samples[k].re;
-        tones.im[tone_lanes[k]] = samples[k].im;
-    }
+    gather_tones(samples, tones, std::make_index_sequence<group_count>{});
 
     SplitBuffer y;
     fft_64_group<true>(tones, 0, samples[0].re, samples[0].im, y.re, y.im);
