@@ -1,8 +1,14 @@
 // The envelope readers on arbitrary bytes; lists of envelopes are walked.
+// The first bytes, taken as 84 tones of any float bits, also go through both
+// forms of the CIR transform, which must agree.
+#include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "fuzz_support.hpp"
+#include "vesk/detail/cir_transform.hpp"
 #include "vesk/envelope/reader.hpp"
 
 namespace {
@@ -82,9 +88,33 @@ void visit(schema::Envelope::Reader envelope, int depth) {
     }
 }
 
+// Bit for bit, except that a NaN matches any NaN (the compiler may swap the
+// operands of a sum, and with them which NaN is passed on).
+void check_transform_forms(const std::uint8_t* data, std::size_t size) {
+    ToneSamples samples;
+    if (size < sizeof samples) {
+        return;
+    }
+    std::memcpy(&samples, data, sizeof samples);
+    CirBins portable;
+    CirBins vectorised;
+    detail::inverse_transform_portable(samples, portable);
+    if (!detail::inverse_transform_vectorised(samples, vectorised)) {
+        return;
+    }
+    const auto same = [](float a, float b) {
+        return std::isnan(a) ? std::isnan(b)
+                             : std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+    };
+    for (std::size_t i = 0; i < cir_bin_count; ++i) {
+        fuzz_support::check(same(portable[i].re, vectorised[i].re) && same(portable[i].im, vectorised[i].im));
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    check_transform_forms(data, size);
     const AlignedBytes input({data, size});
     {
         EnvelopeReaderStorage storage;

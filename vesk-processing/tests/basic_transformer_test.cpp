@@ -175,6 +175,18 @@ TEST(BasicTransformer, MatchesTheStepByStepTransformBitForBit) {
     ToneSamples negative_zeros;
     negative_zeros.fill(Complex{-0.0f, -0.0f});
     inputs.push_back(negative_zeros);
+    ToneSamples huge = random_samples(rng, 3.0e38f);
+    huge[0] = Complex{std::numeric_limits<float>::max(), -std::numeric_limits<float>::max()};
+    inputs.push_back(huge);
+    // One tone alone among +0 tones: which bins come out -0, +0, infinite or
+    // NaN depends on every operation that meets it.
+    for (const float v : {-0.0f, inf, -1e-45f, 3.0e38f}) {
+        for (std::size_t k = 0; k < tone_count; ++k) {
+            ToneSamples one{};
+            one[k] = Complex{v, -v};
+            inputs.push_back(one);
+        }
+    }
 
     CirBins vectorised;
     const bool has_vectorised = inverse_transform_vectorised(inputs[0], vectorised);

@@ -2,9 +2,12 @@
 // Real and imaginary parts are kept in separate arrays so that one vector
 // holds eight butterflies of a stage; every lane does exactly the scalar
 // operations (each product rounded, no fused multiply-add, k = 0 without a
-// multiplication), so the bits equal those of the portable form.
+// multiplication), so the bits equal those of the portable form. Only the
+// order of independent butterflies differs: several stages are done per pass
+// while the values are in registers.
+#include <array>
 #include <cstddef>
-#include <cstring>
+#include <utility>
 
 #include "math/tone_positions.hpp"
 #include "vesk/detail/cir_transform.hpp"
@@ -15,6 +18,8 @@
 #include <immintrin.h>
 
 #define VESK_AVX __attribute__((target("avx")))
+// For the small helpers: a call would pass the vectors through memory.
+#define VESK_AVX_INLINE __attribute__((target("avx"), always_inline)) inline
 
 namespace vesk::detail {
 
@@ -47,18 +52,52 @@ struct alignas(32) SplitBuffer {
     float im[cir_bin_count];
 };
 
-VESK_AVX inline void butterfly(__m256& a_re, __m256& a_im, __m256& o_re, __m256& o_im) {
-    const __m256 x_re = a_re, x_im = a_im;
-    a_re = _mm256_add_ps(x_re, o_re);
-    a_im = _mm256_add_ps(x_im, o_im);
-    o_re = _mm256_sub_ps(x_re, o_re);
-    o_im = _mm256_sub_ps(x_im, o_im);
+// Every tone but tone 0 lands on element 7 of an 8-point block, and tone 0 on
+// element 0 of block 0; all other inputs are +0. The tones of a 64-point
+// group (eight blocks) are therefore gathered into one vector per part, lane
+// b for block b: the layout that the 8-point transforms work in.
+constexpr std::size_t group_count = cir_bin_count / 64;
+constexpr std::size_t lane_count = group_count * 8;
+
+// The tone in each lane of the gathered vectors, -1 for +0.
+constexpr std::array<int, lane_count> make_lane_tones() {
+    std::array<int, lane_count> tone{};
+    tone.fill(-1);
+    for (std::size_t k = 1; k < tone_count; ++k) {
+        if (tone_positions[k] % 8 != 7)
+            throw "a tone off element 7 of its block";
+        tone[tone_positions[k] / 8] = static_cast<int>(k);
+    }
+    if (tone_positions[0] != 0)
+        throw "tone 0 off element 0";
+    return tone;
 }
 
-VESK_AVX inline void butterfly(__m256& a_re, __m256& a_im, __m256& o_re, __m256& o_im, __m256 w_re,
-                               __m256 w_im) {
-    const __m256 t_re = _mm256_sub_ps(_mm256_mul_ps(o_re, w_re), _mm256_mul_ps(o_im, w_im));
-    const __m256 t_im = _mm256_add_ps(_mm256_mul_ps(o_re, w_im), _mm256_mul_ps(o_im, w_re));
+constexpr std::array<int, lane_count> lane_tones = make_lane_tones();
+
+struct alignas(32) ToneVectors {
+    float re[lane_count];
+    float im[lane_count];
+};
+
+// Each vector is put together in registers and stored whole, which costs
+// less than a zero fill and 166 single stores.
+template <std::size_t G>
+VESK_AVX_INLINE void gather_group(const ToneSamples& samples, ToneVectors& tones) {
+    constexpr const int* tone = lane_tones.data() + 8 * G;
+    const auto re = [&](int b) { return tone[b] < 0 ? 0.0f : samples[tone[b]].re; };
+    const auto im = [&](int b) { return tone[b] < 0 ? 0.0f : samples[tone[b]].im; };
+    _mm256_store_ps(tones.re + 8 * G, _mm256_setr_ps(re(0), re(1), re(2), re(3), re(4), re(5), re(6), re(7)));
+    _mm256_store_ps(tones.im + 8 * G, _mm256_setr_ps(im(0), im(1), im(2), im(3), im(4), im(5), im(6), im(7)));
+}
+
+template <std::size_t... G>
+VESK_AVX_INLINE void gather_tones(const ToneSamples& samples, ToneVectors& tones, std::index_sequence<G...>) {
+    (gather_group<G>(samples, tones), ...);
+}
+
+VESK_AVX_INLINE void add_sub(__m256& a_re, __m256& a_im, __m256& o_re, __m256& o_im, __m256 t_re,
+                             __m256 t_im) {
     const __m256 x_re = a_re, x_im = a_im;
     a_re = _mm256_add_ps(x_re, t_re);
     a_im = _mm256_add_ps(x_im, t_im);
@@ -66,11 +105,39 @@ VESK_AVX inline void butterfly(__m256& a_re, __m256& a_im, __m256& o_re, __m256&
     o_im = _mm256_sub_ps(x_im, t_im);
 }
 
-VESK_AVX inline void butterfly(__m256& a_re, __m256& a_im, __m256& o_re, __m256& o_im, Complex w) {
+VESK_AVX_INLINE void butterfly(__m256& a_re, __m256& a_im, __m256& o_re, __m256& o_im) {
+    add_sub(a_re, a_im, o_re, o_im, o_re, o_im);
+}
+
+VESK_AVX_INLINE void butterfly(__m256& a_re, __m256& a_im, __m256& o_re, __m256& o_im, __m256 w_re,
+                               __m256 w_im) {
+    const __m256 t_re = _mm256_sub_ps(_mm256_mul_ps(o_re, w_re), _mm256_mul_ps(o_im, w_im));
+    const __m256 t_im = _mm256_add_ps(_mm256_mul_ps(o_re, w_im), _mm256_mul_ps(o_im, w_re));
+    add_sub(a_re, a_im, o_re, o_im, t_re, t_im);
+}
+
+VESK_AVX_INLINE void butterfly(__m256& a_re, __m256& a_im, __m256& o_re, __m256& o_im, Complex w) {
     butterfly(a_re, a_im, o_re, o_im, _mm256_set1_ps(w.re), _mm256_set1_ps(w.im));
 }
 
-VESK_AVX inline void transpose8(__m256* r) {
+// Eight butterflies of stage N whose k runs from `k` on.
+template <std::size_t N>
+VESK_AVX_INLINE void butterfly_at(__m256& a_re, __m256& a_im, __m256& o_re, __m256& o_im, std::size_t k) {
+    const __m256 w_re = _mm256_load_ps(split_twiddles.re + N / 2 + k);
+    const __m256 w_im = _mm256_load_ps(split_twiddles.im + N / 2 + k);
+    if (k == 0) {
+        // Lane 0 is k = 0: t = o, unmultiplied.
+        const __m256 t_re =
+            _mm256_blend_ps(_mm256_sub_ps(_mm256_mul_ps(o_re, w_re), _mm256_mul_ps(o_im, w_im)), o_re, 1);
+        const __m256 t_im =
+            _mm256_blend_ps(_mm256_add_ps(_mm256_mul_ps(o_re, w_im), _mm256_mul_ps(o_im, w_re)), o_im, 1);
+        add_sub(a_re, a_im, o_re, o_im, t_re, t_im);
+    } else {
+        butterfly(a_re, a_im, o_re, o_im, w_re, w_im);
+    }
+}
+
+VESK_AVX_INLINE void transpose8(__m256* r) {
     const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
     const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
     const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
@@ -93,16 +160,27 @@ VESK_AVX inline void transpose8(__m256* r) {
     r[7] = _mm256_permute2f128_ps(s3, s7, 0x31);
 }
 
-// Eight 8-point transforms at once: after the transpose, lane b of vector i
-// holds element i of block b, and fft_8's butterflies run on whole vectors.
-VESK_AVX inline void fft_8_times_8(float* re, float* im) {
+// Stages 2 to 64 of one 64-point group. The 8-point transforms run on the
+// gathered tones (vector e holds element e of the eight blocks), with the
+// known +0 inputs as constants: the compiler folds the butterflies of two
+// such zeros (exact, +0 + +0 = +0 - +0 = +0) and x - +0 into x (exact; a
+// signalling NaN is quieted a step later instead). A transpose then gives
+// vector b = block b, and stages 16, 32 and 64 run on the group while it is
+// in registers (the loops are unrolled to keep it there).
+template <bool WithToneZero>
+VESK_AVX_INLINE void fft_64_group(const ToneVectors& tones, std::size_t g, float tone_zero_re,
+                                  float tone_zero_im, float* re, float* im) {
     __m256 r[8], i[8];
-    for (int b = 0; b < 8; ++b) {
-        r[b] = _mm256_load_ps(re + 8 * b);
-        i[b] = _mm256_load_ps(im + 8 * b);
+#pragma GCC unroll 8
+    for (int e = 0; e < 7; ++e)
+        r[e] = i[e] = _mm256_setzero_ps();
+    r[7] = _mm256_load_ps(tones.re + 8 * g);
+    i[7] = _mm256_load_ps(tones.im + 8 * g);
+    if constexpr (WithToneZero) {
+        r[0] = _mm256_set_ps(0, 0, 0, 0, 0, 0, 0, tone_zero_re);
+        i[0] = _mm256_set_ps(0, 0, 0, 0, 0, 0, 0, tone_zero_im);
     }
-    transpose8(r);
-    transpose8(i);
+
     constexpr Complex w8_1 = twiddle(128);
     constexpr Complex w8_2 = twiddle(256);
     constexpr Complex w8_3 = twiddle(384);
@@ -120,82 +198,87 @@ VESK_AVX inline void fft_8_times_8(float* re, float* im) {
     butterfly(r[3], i[3], r[7], i[7], w8_3);
     transpose8(r);
     transpose8(i);
+
+#pragma GCC unroll 8
+    for (int b = 0; b < 8; b += 2)
+        butterfly_at<16>(r[b], i[b], r[b + 1], i[b + 1], 0);
+#pragma GCC unroll 8
+    for (int b = 0; b < 8; b += 4) {
+        butterfly_at<32>(r[b], i[b], r[b + 2], i[b + 2], 0);
+        butterfly_at<32>(r[b + 1], i[b + 1], r[b + 3], i[b + 3], 8);
+    }
+#pragma GCC unroll 8
+    for (int b = 0; b < 4; ++b)
+        butterfly_at<64>(r[b], i[b], r[b + 4], i[b + 4], 8 * b);
+
+#pragma GCC unroll 8
     for (int b = 0; b < 8; ++b) {
         _mm256_store_ps(re + 8 * b, r[b]);
         _mm256_store_ps(im + 8 * b, i[b]);
     }
 }
 
-// The last stage of an n-point block (n >= 16), eight butterflies a vector.
-template <std::size_t N>
-VESK_AVX inline void stage(float* re, float* im) {
-    constexpr std::size_t half = N / 2;
-    const float* w_re = split_twiddles.re + half;
-    const float* w_im = split_twiddles.im + half;
-    for (std::size_t k = 0; k < half; k += 8) {
-        __m256 a_re = _mm256_load_ps(re + k), a_im = _mm256_load_ps(im + k);
-        __m256 o_re = _mm256_load_ps(re + k + half), o_im = _mm256_load_ps(im + k + half);
-        if (k == 0) {
-            // Lane 0 is k = 0: t = o, unmultiplied.
-            const __m256 wr = _mm256_load_ps(w_re), wi = _mm256_load_ps(w_im);
-            const __m256 t_re =
-                _mm256_blend_ps(_mm256_sub_ps(_mm256_mul_ps(o_re, wr), _mm256_mul_ps(o_im, wi)), o_re, 1);
-            const __m256 t_im =
-                _mm256_blend_ps(_mm256_add_ps(_mm256_mul_ps(o_re, wi), _mm256_mul_ps(o_im, wr)), o_im, 1);
-            o_re = t_re;
-            o_im = t_im;
-            butterfly(a_re, a_im, o_re, o_im);
-        } else {
-            butterfly(a_re, a_im, o_re, o_im, _mm256_load_ps(w_re + k), _mm256_load_ps(w_im + k));
-        }
-        _mm256_store_ps(re + k, a_re);
-        _mm256_store_ps(im + k, a_im);
-        _mm256_store_ps(re + k + half, o_re);
-        _mm256_store_ps(im + k + half, o_im);
-    }
+// The last two stages put the bins out scaled and interleaved.
+VESK_AVX_INLINE void store_scaled(float* out, __m256 re, __m256 im) {
+    const __m256 scale = _mm256_set1_ps(cir_scale);
+    const __m256 r = _mm256_mul_ps(re, scale);
+    const __m256 i = _mm256_mul_ps(im, scale);
+    const __m256 lo = _mm256_unpacklo_ps(r, i);  // bins 0, 1 | 4, 5
+    const __m256 hi = _mm256_unpackhi_ps(r, i);  // bins 2, 3 | 6, 7
+    _mm256_storeu_ps(out, _mm256_permute2f128_ps(lo, hi, 0x20));
+    _mm256_storeu_ps(out + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
 }
 
-// Depth-first like fft_512 and its smaller sizes, with the 8-point
-// transforms of each 64-point block done eight at a time.
+// Stages N and 2N over each 2N-point block in one pass: the four quarters
+// (eight values each) are loaded, run through both stages and stored, back
+// in place or, with `out`, as the scaled bins.
 template <std::size_t N>
-VESK_AVX void split_fft(float* re, float* im) {
-    if constexpr (N == 64) {
-        fft_8_times_8(re, im);
-        for (std::size_t b = 0; b < 64; b += 16)
-            stage<16>(re + b, im + b);
-        for (std::size_t b = 0; b < 64; b += 32)
-            stage<32>(re + b, im + b);
-        stage<64>(re, im);
-    } else {
-        split_fft<N / 2>(re, im);
-        split_fft<N / 2>(re + N / 2, im + N / 2);
-        stage<N>(re, im);
+VESK_AVX_INLINE void two_stages(float* re, float* im, float* out) {
+    constexpr std::size_t q = N / 2;
+    for (std::size_t b = 0; b < cir_bin_count; b += 2 * N) {
+        for (std::size_t k = 0; k < q; k += 8) {
+            float* x_re = re + b + k;
+            float* x_im = im + b + k;
+            __m256 r0 = _mm256_load_ps(x_re), i0 = _mm256_load_ps(x_im);
+            __m256 r1 = _mm256_load_ps(x_re + q), i1 = _mm256_load_ps(x_im + q);
+            __m256 r2 = _mm256_load_ps(x_re + 2 * q), i2 = _mm256_load_ps(x_im + 2 * q);
+            __m256 r3 = _mm256_load_ps(x_re + 3 * q), i3 = _mm256_load_ps(x_im + 3 * q);
+            butterfly_at<N>(r0, i0, r1, i1, k);
+            butterfly_at<N>(r2, i2, r3, i3, k);
+            butterfly_at<2 * N>(r0, i0, r2, i2, k);
+            butterfly_at<2 * N>(r1, i1, r3, i3, k + q);
+            if (out) {
+                float* o = out + 2 * (b + k);
+                store_scaled(o, r0, i0);
+                store_scaled(o + 2 * q, r1, i1);
+                store_scaled(o + 4 * q, r2, i2);
+                store_scaled(o + 6 * q, r3, i3);
+            } else {
+                _mm256_store_ps(x_re, r0);
+                _mm256_store_ps(x_im, i0);
+                _mm256_store_ps(x_re + q, r1);
+                _mm256_store_ps(x_im + q, i1);
+                _mm256_store_ps(x_re + 2 * q, r2);
+                _mm256_store_ps(x_im + 2 * q, i2);
+                _mm256_store_ps(x_re + 3 * q, r3);
+                _mm256_store_ps(x_im + 3 * q, i3);
+            }
+        }
     }
 }
 
 VESK_AVX void transform_avx(const ToneSamples& samples, CirBins& bins) {
+    ToneVectors tones;
+    gather_tones(samples, tones, std::make_index_sequence<group_count>{});
+
     SplitBuffer y;
-    std::memset(&y, 0, sizeof y);
-    for (std::size_t k = 0; k < tone_count; ++k) {
-        y.re[tone_positions[k]] = samples[k].re;
-        y.im[tone_positions[k]] = samples[k].im;
-    }
+    fft_64_group<true>(tones, 0, samples[0].re, samples[0].im, y.re, y.im);
+    for (std::size_t g = 1; g < group_count; ++g)
+        fft_64_group<false>(tones, g, 0.0f, 0.0f, y.re + 64 * g, y.im + 64 * g);
 
-    split_fft<512>(y.re, y.im);
-    split_fft<512>(y.re + 512, y.im + 512);
-    stage<1024>(y.re, y.im);
-
+    two_stages<128>(y.re, y.im, nullptr);
     static_assert(sizeof(Complex) == 2 * sizeof(float));
-    float* out = reinterpret_cast<float*>(bins.data());
-    const __m256 scale = _mm256_set1_ps(cir_scale);
-    for (std::size_t n = 0; n < cir_bin_count; n += 8) {
-        const __m256 r = _mm256_mul_ps(_mm256_load_ps(y.re + n), scale);
-        const __m256 i = _mm256_mul_ps(_mm256_load_ps(y.im + n), scale);
-        const __m256 lo = _mm256_unpacklo_ps(r, i);  // bins 0, 1 | 4, 5
-        const __m256 hi = _mm256_unpackhi_ps(r, i);  // bins 2, 3 | 6, 7
-        _mm256_storeu_ps(out + 2 * n, _mm256_permute2f128_ps(lo, hi, 0x20));
-        _mm256_storeu_ps(out + 2 * n + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
-    }
+    two_stages<512>(y.re, y.im, reinterpret_cast<float*>(bins.data()));
 }
 
 bool cpu_has_avx() {
