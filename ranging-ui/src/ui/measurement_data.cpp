@@ -131,14 +131,8 @@ void MeasurementData::record(transport::FrameTimestamp timestamp, FrameBytes fra
         sar_.emplace();
         sar_->pixels = std::move(sar_room_);
     }
-    std::vector<Color>& pixels = sar_->pixels;
-    if (pixels.capacity() - pixels.size() < sar_->height) {
-        // Room for as many blocks as the series have room for, and at least
-        // twice as many as now.
-        reserve_in_huge_pages(pixels, std::max(timestamps_.capacity() * sar_->height, 2 * pixels.capacity()));
-    }
     if (analysis.column) {
-        pixels.insert(pixels.end(), analysis.column->begin(), analysis.column->end());
+        std::ranges::copy(*analysis.column, sar_->pixels.append().begin());
     } else {
         sar_column(*sar_, analysis.cir);
     }
@@ -156,12 +150,7 @@ void MeasurementData::reserve(std::size_t measurements, std::size_t threads) {
     reserve_in_huge_pages(raw_distances_, n);
     reserve_in_huge_pages(median_distances_, n);
     reserve_in_huge_pages(cir_history_, n);
-    std::vector<Color>& pixels = sar_ ? sar_->pixels : sar_room_;
-    reserve_in_huge_pages(pixels, n * cir_bins);
-    if (threads > 1) {
-        const auto room = std::as_writable_bytes(std::span(pixels.data(), pixels.capacity()));
-        write_pages_first(room.subspan(pixels.size() * sizeof(Color)), threads);
-    }
+    (sar_ ? sar_->pixels : sar_room_).reserve(measurements, threads);
 }
 
 vesk::Result<void> MeasurementData::push_raw_frame(transport::DeviceFrame frame) {

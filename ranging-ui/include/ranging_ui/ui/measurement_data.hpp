@@ -131,7 +131,7 @@ class MeasurementData {
     std::vector<double> median_distances_;
     std::vector<CirValues> cir_history_;
     std::optional<SarImage> sar_;
-    std::vector<Color> sar_room_;  // reserved before the image's first block
+    SarColumns sar_room_;  // reserved before the image's first block
     StoreFlow flow_;
     RunningMedian median_window_;
     std::optional<StartTime> start_time_;
