@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -228,6 +229,33 @@ void BM_StoreFrameAnalysis(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_StoreFrameAnalysis);
+
+// The CIR image of an hour's live recording (216,000 columns, 885 MB),
+// column by column as the frames come: the longest append against the
+// median one. An append that moves the image is a pause of the live window.
+void BM_SarImageHour(benchmark::State& state) {
+    const Frame frame;
+    ranging_ui::ui::StoreFlow flow(store_config(), 1.0e6f);
+    const auto analysis = ranging_ui::ui::analyse_frame(flow, frame.bytes(), *std::pmr::get_default_resource());
+    constexpr std::size_t columns = 216'000;
+    std::vector<double> ns(columns);
+    for (auto _ : state) {
+        ranging_ui::ui::SarImage image;
+        for (double& t : ns) {
+            const auto begin = std::chrono::steady_clock::now();
+            ranging_ui::ui::sar_column(image, analysis->cir);
+            t = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - begin).count();
+        }
+        benchmark::DoNotOptimize(image);
+    }
+    std::ranges::nth_element(ns, ns.begin() + columns / 2);
+    const double median = ns[columns / 2];
+    const double longest = *std::ranges::max_element(ns);
+    state.counters["median_ns"] = median;
+    state.counters["longest_ms"] = longest / 1e6;
+    state.counters["longest_per_median"] = longest / median;
+}
+BENCHMARK(BM_SarImageHour)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The whole frame path of a live recording: a COBS frame with its delimiter,
 // as the serial task delivers it, through push_raw_frame until it is
