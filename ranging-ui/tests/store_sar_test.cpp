@@ -100,7 +100,9 @@ TEST(SarColumn, AppendsOneBlockInBinOrder) {
     EXPECT_EQ(image.pixels[4].a, 0);
 }
 
-// The columns on both sides of the first blocks' ends.
+// The columns on both sides of the first blocks' ends. Columns 0, 16 and 48
+// open blocks, which AddressSanitizer's heap hands out filled with garbage:
+// a transparent pixel left unwritten shows there.
 TEST(SarColumn, ColumnsAcrossBlockEndsFollowThePlainRule) {
     std::mt19937 rng(3);
     std::uniform_real_distribution<float> part(-0.3f, 0.3f);
