@@ -122,6 +122,9 @@ class MeasurementData {
     std::vector<PlotPoint> distance_series(DistanceSeries series) const;
 
   private:
+    // Room for n measurements in every series but the image.
+    void reserve_series(std::size_t n);
+
     // process_measurement for a frame in memory of the recording already.
     vesk::Result<void> process_decoded(transport::FrameTimestamp timestamp, FrameBytes frame);
 
