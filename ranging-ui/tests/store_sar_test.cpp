@@ -105,11 +105,13 @@ TEST(SarColumn, AppendsOneBlockInBinOrder) {
 // a transparent pixel left unwritten shows there.
 TEST(SarColumn, ColumnsAcrossBlockEndsFollowThePlainRule) {
     std::mt19937 rng(3);
+    std::uniform_real_distribution<float> faint(-0.04f, 0.04f);
     std::uniform_real_distribution<float> part(-0.3f, 0.3f);
     std::vector<std::vector<vesk::Complex>> cirs(50, std::vector<vesk::Complex>(1024));
     for (std::size_t c = 0; c < cirs.size(); ++c) {
-        for (vesk::Complex& z : cirs[c]) {
-            z = {part(rng), part(rng)};
+        for (std::size_t k = 0; k < 1024; ++k) {
+            auto& range = k % 16 == 0 ? part : faint;
+            cirs[c][k] = {range(rng), range(rng)};
         }
         cirs[c][c] = {1.0f, 0.0f};
     }
