@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -228,6 +229,35 @@ void BM_StoreFrameAnalysis(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_StoreFrameAnalysis);
+
+// An hour's live recording (216,000 measurements, 885 MB of CIR image) as
+// the store records it, one measurement at a time: the longest record
+// against the median one. A record that moves what the store holds is a
+// pause of the live window. Each analysis is made untimed just before.
+void BM_StoreHourRecords(benchmark::State& state) {
+    const Frame frame;
+    ranging_ui::ui::StoreFlow flow(store_config(), 1.0e6f);
+    const auto analysis = ranging_ui::ui::analyse_frame(flow, frame.bytes(), *std::pmr::get_default_resource());
+    constexpr std::size_t measurements = 216'000;
+    std::vector<double> ns(measurements);
+    for (auto _ : state) {
+        ranging_ui::ui::MeasurementData store(-0.5f, -5.0f);
+        for (double& t : ns) {
+            auto next = ranging_ui::ui::analysis_of(analysis->distance, analysis->cir);
+            const auto begin = std::chrono::steady_clock::now();
+            store.record({}, {}, std::move(next));
+            t = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - begin).count();
+        }
+        benchmark::DoNotOptimize(store);
+    }
+    std::ranges::nth_element(ns, ns.begin() + measurements / 2);
+    const double median = ns[measurements / 2];
+    const double longest = *std::ranges::max_element(ns);
+    state.counters["median_ns"] = median;
+    state.counters["longest_ms"] = longest / 1e6;
+    state.counters["longest_per_median"] = longest / median;
+}
+BENCHMARK(BM_StoreHourRecords)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The whole frame path of a live recording: a COBS frame with its delimiter,
 // as the serial task delivers it, through push_raw_frame until it is

@@ -85,14 +85,19 @@ class StoreHash {
   public:
     void add(const void* data, std::size_t size) {
         const auto* p = static_cast<const unsigned char*>(data);
+        const std::size_t whole = size / 8 * 8;
+        add_words(p, whole);
         std::uint64_t word = 0;
-        for (; size >= 8; size -= 8, p += 8) {
-            std::memcpy(&word, p, 8);
-            mix(word);
+        std::memcpy(&word, p + whole, size - whole);
+        mix(word ^ (std::uint64_t{size - whole} << 56));
+    }
+    // The image as one array of pixels, column after column.
+    void add(const ranging_ui::ui::SarColumns& pixels) {
+        mix(pixels.size());
+        for (std::size_t c = 0; c < pixels.columns(); ++c) {
+            add_words(pixels.column(c).data(), pixels.column(c).size_bytes());
         }
-        word = 0;
-        std::memcpy(&word, p, size);
-        mix(word ^ (std::uint64_t{size} << 56));
+        mix(0);
     }
     template <class T, class Allocator>
     void add(const std::vector<T, Allocator>& v) {
@@ -102,6 +107,14 @@ class StoreHash {
     std::uint64_t value() const { return h_; }
 
   private:
+    // Whole words only: `size` is a multiple of 8.
+    void add_words(const void* data, std::size_t size) {
+        const auto* p = static_cast<const unsigned char*>(data);
+        for (std::uint64_t word = 0; size >= 8; size -= 8, p += 8) {
+            std::memcpy(&word, p, 8);
+            mix(word);
+        }
+    }
     void mix(std::uint64_t w) { h_ = (h_ ^ w) * 0x100000001b3ull + (h_ >> 29); }
     std::uint64_t h_ = 0xcbf29ce484222325ull;
 };

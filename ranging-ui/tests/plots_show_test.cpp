@@ -407,7 +407,9 @@ TEST(PlotsNearestMeasurement, SmallestDistanceEarliestOnTieByBisectionAsByAPass)
 TEST(PlotsSarWindow, WindowAndOffsetKeepTheSelectedRowAt24To25) {
     const auto image_of = [](std::size_t columns) {
         SarImage image;
-        image.pixels.resize(columns * image.height);
+        for (std::size_t c = 0; c < columns; ++c) {
+            std::ranges::fill(image.pixels.append(), Color{});
+        }
         return image;
     };
     constexpr std::size_t far = std::numeric_limits<std::size_t>::max();

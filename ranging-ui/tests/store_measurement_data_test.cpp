@@ -136,7 +136,7 @@ TEST(MeasurementData, PeakAtBinZeroGivesTheOffsetUnwrappedBelowTheBound) {
     ASSERT_TRUE(unwrapped.process_measurement({}, frame));
     EXPECT_EQ(unwrapped.raw_distances()[0], 149.5);
     // Every bin is the peak: the whole column is opaque white.
-    for (const Color& p : unwrapped.sar()->pixels) {
+    for (const Color& p : unwrapped.sar()->pixels.column(0)) {
         ASSERT_EQ(p, (Color{255, 255, 255, 255}));
     }
 }
@@ -292,8 +292,7 @@ TEST(MeasurementData, PushRawFrameDecodesCobs) {
     EXPECT_EQ(plain.raw_distances()[0], d.raw_distances()[1]);
     EXPECT_EQ(std::memcmp(plain.cir_history()[0].data(), d.cir_history()[1].data(), 1024 * sizeof(vesk::Complex)),
               0);
-    EXPECT_TRUE(std::equal(plain.sar()->pixels.begin(), plain.sar()->pixels.end(),
-                           d.sar()->pixels.begin() + 1024));
+    EXPECT_TRUE(std::ranges::equal(plain.sar()->pixels.column(0), d.sar()->pixels.column(1)));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -97,6 +98,70 @@ TEST(SarColumn, AppendsOneBlockInBinOrder) {
     EXPECT_EQ(image.pixels[3].a, 255);
     EXPECT_EQ(image.pixels[1024 + 3].a, 255);
     EXPECT_EQ(image.pixels[4].a, 0);
+}
+
+// The columns on both sides of the first blocks' ends. Columns 0, 16 and 48
+// open blocks, which AddressSanitizer's heap hands out filled with garbage:
+// a transparent pixel left unwritten shows there.
+TEST(SarColumn, ColumnsAcrossBlockEndsFollowThePlainRule) {
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> faint(-0.04f, 0.04f);
+    std::uniform_real_distribution<float> part(-0.3f, 0.3f);
+    std::vector<std::vector<vesk::Complex>> cirs(50, std::vector<vesk::Complex>(1024));
+    for (std::size_t c = 0; c < cirs.size(); ++c) {
+        for (std::size_t k = 0; k < 1024; ++k) {
+            auto& range = k % 16 == 0 ? part : faint;
+            cirs[c][k] = {range(rng), range(rng)};
+        }
+        cirs[c][c] = {1.0f, 0.0f};
+    }
+    SarImage image;
+    for (const auto& cir : cirs) {
+        sar_column(image, cir);
+    }
+    for (const std::size_t c : {0u, 15u, 16u, 17u, 47u, 48u, 49u}) {
+        for (std::size_t k = 0; k < 1024; ++k) {
+            ASSERT_EQ(image.pixels[c * 1024 + k], reference_pixel(cirs[c][k])) << "column " << c << " bin " << k;
+        }
+    }
+}
+
+// What removes a pause in a long recording: a column's pixels never move,
+// however many blocks the image takes after it, while the room held unused
+// stays below one large block.
+TEST(SarColumns, ColumnsStayWhereTheyAreWhileTheImageGrows) {
+    SarColumns pixels;
+    std::vector<const Color*> where;
+    for (std::size_t c = 0; c < 2500; ++c) {
+        const SarColumns::Room room = pixels.append();
+        std::ranges::fill(room, Color{static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8), 1, 2});
+        where.push_back(room.data());
+        ASSERT_LT(pixels.capacity() - pixels.size(), 512u * 1024u) << c;
+    }
+    EXPECT_EQ(pixels.columns(), 2500u);
+    EXPECT_EQ(pixels.size(), 2500u * 1024u);
+    for (std::size_t c = 0; c < where.size(); ++c) {
+        const SarColumns::Column column = pixels.column(c);
+        ASSERT_EQ(column.data(), where[c]) << c;
+        ASSERT_EQ(column[1023], (Color{static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8), 1, 2}));
+    }
+    // A copy holds the same pixels in blocks of its own.
+    const SarColumns copy = pixels;
+    EXPECT_EQ(copy, pixels);
+    EXPECT_NE(copy.column(0).data(), pixels.column(0).data());
+
+    // A short image stays small; room reserved ahead is used before any
+    // other block is taken.
+    SarColumns small;
+    small.append();
+    EXPECT_EQ(small.capacity(), 16u * 1024u);
+    small.reserve(100);
+    const std::size_t reserved = small.capacity();
+    EXPECT_EQ(reserved, 101u * 1024u);
+    for (int c = 0; c < 100; ++c) {
+        small.append();
+    }
+    EXPECT_EQ(small.capacity(), reserved);
 }
 
 }  // namespace

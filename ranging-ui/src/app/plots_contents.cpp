@@ -102,10 +102,7 @@ std::vector<widgets::PlotPoint> cir_points(const MeasurementData& data,
 
 std::optional<SarWindow> sar_window(const SarImage& image, std::size_t measurement_count,
                                     std::optional<std::size_t> cir_index) {
-    if (image.height == 0) {
-        return std::nullopt;
-    }
-    const std::size_t columns = image.pixels.size() / image.height;
+    const std::size_t columns = image.pixels.columns();
     if (cir_index) {
         const std::size_t i = *cir_index;
         const std::size_t first = i > sar_row_offset ? i - sar_row_offset : 0;
@@ -139,19 +136,20 @@ std::vector<std::uint8_t> tinted_window(const SarImage& image, const SarWindow& 
     const auto b = table(tint.b);
     const auto a = table(tint.a);
 
-    const std::size_t begin = window.first_column * image.height;
-    const std::size_t count = window.rows * image.height;
-    if (begin > image.pixels.size() || count > image.pixels.size() - begin) {
+    const std::size_t columns = image.pixels.columns();
+    if (window.first_column > columns || window.rows > columns - window.first_column) {
         return {};  // not a window of this image
     }
-    std::vector<std::uint8_t> rgba(count * 4);
-    const Color* src = image.pixels.data() + begin;
+    std::vector<std::uint8_t> rgba(window.rows * SarColumns::column_height * 4);
     std::uint8_t* dst = rgba.data();
-    for (std::size_t k = 0; k < count; ++k, dst += 4) {
-        dst[0] = r[src[k].r];
-        dst[1] = g[src[k].g];
-        dst[2] = b[src[k].b];
-        dst[3] = a[src[k].a];
+    for (std::size_t c = window.first_column; c < window.first_column + window.rows; ++c) {
+        for (const Color& p : image.pixels.column(c)) {
+            dst[0] = r[p.r];
+            dst[1] = g[p.g];
+            dst[2] = b[p.b];
+            dst[3] = a[p.a];
+            dst += 4;
+        }
     }
     return rgba;
 }

@@ -125,20 +125,20 @@ vesk::Result<void> MeasurementData::process_decoded(transport::FrameTimestamp ti
 
 void MeasurementData::record(transport::FrameTimestamp timestamp, FrameBytes frame,
                              FrameAnalysis&& analysis) {
+    if (timestamps_.size() == timestamps_.capacity()) {
+        // Twice the room, in huge pages: moved into ordinary pages, the
+        // series of a long recording would fault page by page, a pause of
+        // the live window.
+        reserve_series(std::max<std::size_t>(2 * timestamps_.size(), 64));
+    }
     timestamps_.push_back(timestamp);
     raw_frames_.push_back(std::move(frame));
     if (!sar_) {
         sar_.emplace();
         sar_->pixels = std::move(sar_room_);
     }
-    std::vector<Color>& pixels = sar_->pixels;
-    if (pixels.capacity() - pixels.size() < sar_->height) {
-        // Room for as many blocks as the series have room for, and at least
-        // twice as many as now.
-        reserve_in_huge_pages(pixels, std::max(timestamps_.capacity() * sar_->height, 2 * pixels.capacity()));
-    }
     if (analysis.column) {
-        pixels.insert(pixels.end(), analysis.column->begin(), analysis.column->end());
+        std::ranges::copy(*analysis.column, sar_->pixels.append().begin());
     } else {
         sar_column(*sar_, analysis.cir);
     }
@@ -150,18 +150,16 @@ void MeasurementData::record(transport::FrameTimestamp timestamp, FrameBytes fra
 }
 
 void MeasurementData::reserve(std::size_t measurements, std::size_t threads) {
-    const std::size_t n = timestamps_.size() + measurements;
+    reserve_series(timestamps_.size() + measurements);
+    (sar_ ? sar_->pixels : sar_room_).reserve(measurements, threads);
+}
+
+void MeasurementData::reserve_series(std::size_t n) {
     reserve_in_huge_pages(timestamps_, n);
     reserve_in_huge_pages(raw_frames_, n);
     reserve_in_huge_pages(raw_distances_, n);
     reserve_in_huge_pages(median_distances_, n);
     reserve_in_huge_pages(cir_history_, n);
-    std::vector<Color>& pixels = sar_ ? sar_->pixels : sar_room_;
-    reserve_in_huge_pages(pixels, n * cir_bins);
-    if (threads > 1) {
-        const auto room = std::as_writable_bytes(std::span(pixels.data(), pixels.capacity()));
-        write_pages_first(room.subspan(pixels.size() * sizeof(Color)), threads);
-    }
 }
 
 vesk::Result<void> MeasurementData::push_raw_frame(transport::DeviceFrame frame) {

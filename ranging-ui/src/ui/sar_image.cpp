@@ -9,6 +9,7 @@
 #define RANGING_UI_SAR_SSE 1
 #endif
 
+#include "vesk/invariant.hpp"
 #include "vesk/math/magnitude.hpp"
 
 namespace ranging_ui::ui {
@@ -81,7 +82,7 @@ int transparent_lanes(const float* parts) {
 }
 #endif
 
-// The pixels of the bins in order; `block` starts transparent.
+// The pixels of the bins in order, transparent ones too: written once.
 void fill_block(std::span<const vesk::Complex> normalised_cir, Color* block) {
     const auto& table = srgb_table();
     const std::size_t n = normalised_cir.size();
@@ -91,7 +92,9 @@ void fill_block(std::span<const vesk::Complex> normalised_cir, Color* block) {
     // only four with a visible one among them are measured.
     const float* parts = reinterpret_cast<const float*>(normalised_cir.data());
     for (; i + 4 <= n; i += 4) {
-        if (transparent_lanes(parts + 2 * i) != 0xF) {
+        if (transparent_lanes(parts + 2 * i) == 0xF) {
+            std::fill_n(block + i, 4, Color{});
+        } else {
             float m[4];
             vesk::magnitudes(normalised_cir.subspan(i, 4), m);
             for (std::size_t lane = 0; lane < 4; ++lane) {
@@ -112,22 +115,14 @@ Color sar_pixel(vesk::Complex z) {
 }
 
 SarBlock sar_block(std::span<const vesk::Complex, vesk::cir_bin_count> normalised_cir) {
-    SarBlock block{};
+    SarBlock block;
     fill_block(normalised_cir, block.data());
     return block;
 }
 
 void sar_column(SarImage& image, std::span<const vesk::Complex> normalised_cir) {
-    // Grown by copies of a transparent block, as one move each: resize would
-    // write the pixels one at a time.
-    static constexpr SarBlock transparent{};
-    const std::size_t at = image.pixels.size();
-    for (std::size_t left = normalised_cir.size(); left > 0;) {
-        const std::size_t n = std::min(left, transparent.size());
-        image.pixels.insert(image.pixels.end(), transparent.begin(), transparent.begin() + n);
-        left -= n;
-    }
-    fill_block(normalised_cir, image.pixels.data() + at);
+    VESK_ASSERT(normalised_cir.size() == SarColumns::column_height, "a CIR has 1024 bins");
+    fill_block(normalised_cir, image.pixels.append().data());
 }
 
 }  // namespace ranging_ui::ui

@@ -122,6 +122,9 @@ class MeasurementData {
     std::vector<PlotPoint> distance_series(DistanceSeries series) const;
 
   private:
+    // Room for n measurements in every series but the image.
+    void reserve_series(std::size_t n);
+
     // process_measurement for a frame in memory of the recording already.
     vesk::Result<void> process_decoded(transport::FrameTimestamp timestamp, FrameBytes frame);
 
@@ -131,7 +134,7 @@ class MeasurementData {
     std::vector<double> median_distances_;
     std::vector<CirValues> cir_history_;
     std::optional<SarImage> sar_;
-    std::vector<Color> sar_room_;  // reserved before the image's first block
+    SarColumns sar_room_;  // reserved before the image's first block
     StoreFlow flow_;
     RunningMedian median_window_;
     std::optional<StartTime> start_time_;

@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <vector>
 
+#include "ranging_ui/ui/sar_columns.hpp"
 #include "ranging_ui/widgets/color.hpp"
 #include "vesk/ranging/types/channel_impulse_response.hpp"
 #include "vesk/ranging/types/meta.hpp"
@@ -17,8 +17,8 @@ using widgets::Color;
 // The time-varying CIR image: one block of `height` pixels per recorded
 // measurement, pixel k of a block belonging to CIR bin k; sRGB.
 struct SarImage {
-    std::vector<Color> pixels;
-    std::size_t height = 1024;
+    SarColumns pixels;
+    std::size_t height = SarColumns::column_height;
 };
 
 // The block of one measurement: premultiplied white whose alpha follows the
@@ -26,7 +26,7 @@ struct SarImage {
 using SarBlock = std::array<Color, vesk::cir_bin_count>;
 SarBlock sar_block(std::span<const vesk::Complex, vesk::cir_bin_count> normalised_cir);
 
-// Appends the block of one normalised CIR.
+// Appends the block of one normalised CIR (1024 bins).
 void sar_column(SarImage& image, std::span<const vesk::Complex> normalised_cir);
 
 // The pixel of one normalised CIR value.
