@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #if defined(__SSE__) || defined(_M_X64)
 #include <xmmintrin.h>
@@ -82,6 +85,9 @@ int transparent_lanes(const float* parts) {
 }
 #endif
 
+// A transparent pixel is four zero bytes.
+static_assert(sizeof(Color) == 4 && std::bit_cast<std::uint32_t>(Color{}) == 0);
+
 // The pixels of the bins in order, transparent ones too: written once.
 void fill_block(std::span<const vesk::Complex> normalised_cir, Color* block) {
     const auto& table = srgb_table();
@@ -93,7 +99,9 @@ void fill_block(std::span<const vesk::Complex> normalised_cir, Color* block) {
     const float* parts = reinterpret_cast<const float*>(normalised_cir.data());
     for (; i + 4 <= n; i += 4) {
         if (transparent_lanes(parts + 2 * i) == 0xF) {
-            std::fill_n(block + i, 4, Color{});
+            // One 16-byte store: the column's memory is new to the cache,
+            // and fewer, wider stores keep more of it on its way at once.
+            std::memset(block + i, 0, 4 * sizeof(Color));
         } else {
             float m[4];
             vesk::magnitudes(normalised_cir.subspan(i, 4), m);

@@ -41,7 +41,7 @@ struct FrameAnalysis {
     CirValues cir;  // normalised to its peak, 1024 bins
     // The CIR's block of the SAR image, when made before it is recorded;
     // otherwise `record` makes it where it is kept.
-    std::optional<SarBlock> column;
+    std::optional<SarBlock> column = std::nullopt;
 };
 
 // The analysis of a CIR of 1024 bins that is normalised already, kept in
