@@ -237,7 +237,8 @@ BENCHMARK(BM_StoreFrameAnalysis);
 void BM_StoreHourRecords(benchmark::State& state) {
     const Frame frame;
     ranging_ui::ui::StoreFlow flow(store_config(), 1.0e6f);
-    const auto analysis = ranging_ui::ui::analyse_frame(flow, frame.bytes(), *std::pmr::get_default_resource());
+    const auto analysis =
+        ranging_ui::ui::analyse_frame(flow, frame.bytes(), *std::pmr::get_default_resource());
     constexpr std::size_t measurements = 216'000;
     std::vector<double> ns(measurements);
     for (auto _ : state) {

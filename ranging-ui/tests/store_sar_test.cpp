@@ -121,7 +121,8 @@ TEST(SarColumn, ColumnsAcrossBlockEndsFollowThePlainRule) {
     }
     for (const std::size_t c : {0u, 15u, 16u, 17u, 47u, 48u, 49u}) {
         for (std::size_t k = 0; k < 1024; ++k) {
-            ASSERT_EQ(image.pixels[c * 1024 + k], reference_pixel(cirs[c][k])) << "column " << c << " bin " << k;
+            ASSERT_EQ(image.pixels[c * 1024 + k], reference_pixel(cirs[c][k]))
+                << "column " << c << " bin " << k;
         }
     }
 }
@@ -143,7 +144,8 @@ TEST(SarColumns, ColumnsStayWhereTheyAreWhileTheImageGrows) {
     for (std::size_t c = 0; c < where.size(); ++c) {
         const SarColumns::Column column = pixels.column(c);
         ASSERT_EQ(column.data(), where[c]) << c;
-        ASSERT_EQ(column[1023], (Color{static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8), 1, 2}));
+        ASSERT_EQ(column[1023],
+                  (Color{static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8), 1, 2}));
     }
     // A copy holds the same pixels in blocks of its own.
     const SarColumns copy = pixels;

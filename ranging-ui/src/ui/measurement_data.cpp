@@ -80,7 +80,8 @@ vesk::Result<FrameAnalysis> analyse_frame(StoreFlow& flow, std::span<const std::
     vesk::normalise_to_peak(ranged.cirs.front().bins, ranged.magnitudes.front(),
                             std::span<vesk::Complex, vesk::cir_bin_count>(cir));
     // Made in its place: a copy would move the 4 KiB of the empty column.
-    return vesk::Result<FrameAnalysis>(std::in_place, static_cast<double>(two_way->distance.value), std::move(cir));
+    return vesk::Result<FrameAnalysis>(std::in_place, static_cast<double>(two_way->distance.value),
+                                       std::move(cir));
 }
 
 bool holds_spectrum(std::span<const std::uint8_t> frame) {

@@ -24,7 +24,8 @@ constexpr std::size_t largest_block_columns = huge_page / column_bytes;
 
 // Huge pages need blocks that start on a huge-page boundary.
 std::align_val_t alignment_of_block(std::size_t columns) {
-    return std::align_val_t{columns * column_bytes >= huge_page ? huge_page : __STDCPP_DEFAULT_NEW_ALIGNMENT__};
+    return std::align_val_t{columns * column_bytes >= huge_page ? huge_page
+                                                                : __STDCPP_DEFAULT_NEW_ALIGNMENT__};
 }
 
 }  // namespace
@@ -71,8 +72,9 @@ SarColumns::Column SarColumns::column(std::size_t i) const {
 
 SarColumns::Room SarColumns::append() {
     if (columns_ == room_) {
-        const std::size_t grown =
-            blocks_.empty() ? first_block_columns : std::min(blocks_.back().columns * 2, largest_block_columns);
+        const std::size_t grown = blocks_.empty()
+                                      ? first_block_columns
+                                      : std::min(blocks_.back().columns * 2, largest_block_columns);
         add_block(grown);
     }
     while (columns_ >= blocks_[filling_].first_column + blocks_[filling_].columns) {
