@@ -134,6 +134,7 @@ TEST(SarColumns, ColumnsStayWhereTheyAreWhileTheImageGrows) {
     SarColumns pixels;
     std::vector<const Color*> where;
     for (std::size_t c = 0; c < 2500; ++c) {
+        pixels.warm_next();  // a hint only, also where the next column opens a block
         const SarColumns::Room room = pixels.append();
         std::ranges::fill(room, Color{static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8), 1, 2});
         where.push_back(room.data());
@@ -161,6 +162,7 @@ TEST(SarColumns, ColumnsStayWhereTheyAreWhileTheImageGrows) {
     const std::size_t reserved = small.capacity();
     EXPECT_EQ(reserved, 101u * 1024u);
     for (int c = 0; c < 100; ++c) {
+        small.warm_next();  // from the block being filled into the reserved one
         small.append();
     }
     EXPECT_EQ(small.capacity(), reserved);

@@ -179,6 +179,13 @@ vesk::Result<void> MeasurementData::push_raw_frame(transport::DeviceFrame frame)
         }
         return process_measurement(frame.timestamp, std::span(bytes).first(*length));
     }
+    // The frame, its CIR and its image column go to memory new to the
+    // cache: asked for now, it comes while the frame is decoded and analysed.
+    arena().warm_ahead(RecordingArena::room_for(bytes.size()) +
+                       RecordingArena::room_for(vesk::cir_bin_count * sizeof(vesk::Complex)));
+    if (sar_) {
+        sar_->pixels.warm_next();
+    }
     // Straight into the memory of the recording, which takes the room back
     // when the frame is not recorded after all.
     FrameBytes decoded(bytes.size(), RecordingAllocator<std::uint8_t>(&arena()));

@@ -7,6 +7,11 @@
 #include <thread>
 #include <vector>
 
+#if defined(__SSE__) || defined(_M_X64)
+#include <xmmintrin.h>
+#define RANGING_UI_PREFETCH 1
+#endif
+
 namespace ranging_ui::ui {
 
 namespace {
@@ -45,6 +50,20 @@ void write_pages_first(std::span<std::byte> memory, std::size_t threads) {
         // This thread writes the shares of the threads that did not start.
     }
     write(pages * share / threads, pages);
+}
+
+void warm_cache(const void* data, std::size_t bytes) {
+#ifdef RANGING_UI_PREFETCH
+    constexpr std::size_t line = 64;  // a cache line of the CPUs we run on
+    const char* const begin = static_cast<const char*>(data);
+    for (std::size_t at = 0; at < bytes; at += line) {
+        // To the second-level cache: the first is kept for the work before the writes.
+        _mm_prefetch(begin + at, _MM_HINT_T1);
+    }
+#else
+    (void)data;
+    (void)bytes;
+#endif
 }
 
 RecordingArena::~RecordingArena() {
@@ -98,6 +117,15 @@ void* RecordingArena::do_allocate(std::size_t bytes, std::size_t alignment) {
             add_block(room);
         }
     }
+}
+
+void RecordingArena::warm_ahead(std::size_t bytes) const {
+    const Block* b = current_.load();
+    if (b == nullptr) {
+        return;
+    }
+    const std::size_t used = std::min(b->used.load(std::memory_order_relaxed), b->size);
+    warm_cache(b->data + used, std::min(bytes, b->size - used));
 }
 
 void RecordingArena::do_deallocate(void* p, std::size_t bytes, std::size_t /*alignment*/) {

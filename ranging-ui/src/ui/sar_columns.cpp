@@ -86,6 +86,18 @@ SarColumns::Room SarColumns::append() {
     return Room(at, column_height);
 }
 
+void SarColumns::warm_next() const {
+    if (columns_ == room_) {
+        return;  // its block is not taken yet
+    }
+    std::size_t f = filling_;
+    while (columns_ >= blocks_[f].first_column + blocks_[f].columns) {
+        ++f;
+    }
+    const Block& b = blocks_[f];
+    warm_cache(b.pixels + (columns_ - b.first_column) * column_height, column_bytes);
+}
+
 void SarColumns::reserve(std::size_t more_columns, std::size_t threads) {
     if (more_columns <= room_ - columns_) {
         return;

@@ -27,6 +27,11 @@ void advise_huge_pages(void* data, std::size_t bytes);
 // parallel than one by one later, by whoever fills the memory.
 void write_pages_first(std::span<std::byte> memory, std::size_t threads);
 
+// Asks the CPU to bring [data, data + bytes) into its cache ahead of the
+// writes that will fill it. Memory a recording takes is new to the cache;
+// asked for early, it comes while other work goes on. Only a hint.
+void warm_cache(const void* data, std::size_t bytes);
+
 // Room for `n` elements, asked for in huge pages before the elements held
 // are moved into it.
 template <class T>
@@ -59,6 +64,10 @@ class RecordingArena final : public std::pmr::memory_resource {
 
     // Room for pieces of these many bytes in all, in one block.
     void reserve(std::size_t bytes);
+
+    // Warms (warm_cache) the next `bytes` of room the arena will hand out
+    // from its current block.
+    void warm_ahead(std::size_t bytes) const;
 
     // What a piece of `bytes` takes of the arena.
     static constexpr std::size_t room_for(std::size_t bytes) {

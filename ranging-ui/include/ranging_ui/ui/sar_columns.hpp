@@ -43,6 +43,9 @@ class SarColumns {
     // they hold no value yet.
     Room append();
 
+    // Warms (warm_cache) the room of the next column, when it is taken.
+    void warm_next() const;
+
     // Room for this many more columns, in one block. With more than one
     // thread, its pages are written first on that many threads (see
     // write_pages_first).
