@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <utility>
 
+#include "math/cpu_has_avx.hpp"
 #include "math/tone_positions.hpp"
 #include "vesk/detail/cir_transform.hpp"
 #include "vesk/detail/twiddle.hpp"
@@ -279,11 +280,6 @@ VESK_AVX void transform_avx(const ToneSamples& samples, CirBins& bins) {
     two_stages<128>(y.re, y.im, nullptr);
     static_assert(sizeof(Complex) == 2 * sizeof(float));
     two_stages<512>(y.re, y.im, reinterpret_cast<float*>(bins.data()));
-}
-
-bool cpu_has_avx() {
-    static const bool has = __builtin_cpu_supports("avx");
-    return has;
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "math/cpu_has_avx.hpp"
 #include "vesk/detail/magnitude_forms.hpp"
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -122,8 +123,7 @@ VESK_AVX std::size_t avx_rounds(const Complex* values, float* out, std::size_t n
 
 std::size_t magnitudes_avx(std::span<const Complex> values, std::span<float> out) {
 #ifdef VESK_MAGNITUDE_AVX
-    static const bool has_avx = __builtin_cpu_supports("avx");
-    if (has_avx) {
+    if (cpu_has_avx()) {
         return avx_rounds(values.data(), out.data(), values.size() < out.size() ? values.size() : out.size());
     }
 #endif

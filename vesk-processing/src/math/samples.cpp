@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "math/cpu_has_avx.hpp"
 #include "vesk/math/magnitude.hpp"
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -93,8 +94,7 @@ void normalise_to_peak(std::span<const Complex, cir_bin_count> bins, std::span<c
     const float* parts = reinterpret_cast<const float*>(bins.data());
     float* out_parts = reinterpret_cast<float*>(out.data());
 #ifdef VESK_SAMPLES_AVX
-    static const bool has_avx = __builtin_cpu_supports("avx");
-    if (has_avx) {
+    if (detail::cpu_has_avx()) {
         divide_avx(parts, peak, out_parts);
         return;
     }
