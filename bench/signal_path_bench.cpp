@@ -224,7 +224,8 @@ void BM_StoreFrameAnalysis(benchmark::State& state) {
     ranging_ui::ui::StoreFlow flow(store_config(), 1.0e6f);
     for (auto _ : state) {
         auto analysis = ranging_ui::ui::analyse_frame(flow, frame.bytes(), *std::pmr::get_default_resource());
-        ranging_ui::ui::add_sar_column(*analysis);
+        benchmark::DoNotOptimize(
+            ranging_ui::ui::sar_block(std::span<const vesk::Complex, vesk::cir_bin_count>(analysis->cir)));
         benchmark::DoNotOptimize(analysis);
     }
 }

@@ -229,8 +229,8 @@ bool same_bits(const Vector& a, const Vector& b) {
 }
 
 TEST_F(StoreFiles, ParallelReplayRecordsWhatTheReplayInTurnRecords) {
-    // Long enough for the ring of analyses to wrap several times with eight
-    // workers; refused frames among the others, one timestamp more than
+    // Long enough for each of eight workers to take many batches; refused
+    // frames among the others, one timestamp more than
     // frames, and a spectrum whose CIR is all zero (NaN once normalised).
     auto file = synthetic::make_synthetic_recording(short_recording(70.0));
     for (std::size_t k = 3; k < file.frames.size(); k += 11) {

@@ -238,6 +238,28 @@ TEST(MeasurementData, ImageGrowsByOneBlockPerMeasurement) {
     }
 }
 
+// A column written ahead is recorded where it is, or moved to the next
+// column when the one ahead of it was left unused (a frame refused after
+// its room was counted).
+TEST(MeasurementData, RecordsColumnsWrittenAhead) {
+    MeasurementData plain(-0.5f, -5.0f);
+    for (const double d : {1.5, 3.0}) {
+        ASSERT_TRUE(plain.process_measurement({}, synthetic_message(d)));
+    }
+    MeasurementData d(-0.5f, -5.0f);
+    d.reserve(3);
+    const SarColumns::Ahead ahead = d.image_room_ahead();
+    for (const std::size_t i : {0u, 1u}) {
+        FrameAnalysis a = analysis_of(plain.raw_distances()[i], plain.cir_history()[i]);
+        const SarColumns::Room room = ahead[2 * i];  // column 1 is skipped
+        sar_column(room, a.cir);
+        a.column = room.data();
+        d.record({}, {}, std::move(a));
+    }
+    EXPECT_EQ(d.sar()->pixels, plain.sar()->pixels);
+    EXPECT_EQ(d.sar()->pixels.column(0).data(), ahead[0].data());
+}
+
 TEST(MeasurementData, UnalignedFrameIsReadLikeAnAlignedOne) {
     const Bytes frame = synthetic_message(3.0);
     std::vector<std::uint64_t> storage(frame.size() / 8 + 2);

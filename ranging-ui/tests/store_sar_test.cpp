@@ -168,5 +168,26 @@ TEST(SarColumns, ColumnsStayWhereTheyAreWhileTheImageGrows) {
     EXPECT_EQ(small.capacity(), reserved);
 }
 
+// The room ahead, written before its columns are appended, is where they
+// go, across the end of the block being filled into the reserved one.
+TEST(SarColumns, RoomAheadIsWhereTheNextColumnsGo) {
+    SarColumns pixels;
+    for (int c = 0; c < 3; ++c) {
+        std::ranges::fill(pixels.append(), Color{9, 9, 9, 9});
+    }
+    pixels.reserve(100);
+    const SarColumns::Ahead ahead = pixels.ahead();
+    for (std::size_t i = 0; i < 100; ++i) {
+        std::ranges::fill(ahead[i], Color{static_cast<std::uint8_t>(i), 1, 2, 3});
+    }
+    for (std::size_t i = 0; i < 100; ++i) {
+        ASSERT_EQ(pixels.append().data(), ahead[i].data()) << i;
+    }
+    for (std::size_t i = 0; i < 100; ++i) {
+        ASSERT_EQ(pixels.column(3 + i)[1023], (Color{static_cast<std::uint8_t>(i), 1, 2, 3})) << i;
+    }
+    EXPECT_EQ(pixels.column(2)[0], (Color{9, 9, 9, 9}));
+}
+
 }  // namespace
 }  // namespace ranging_ui::ui

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "vesk/cobs.hpp"
@@ -57,10 +58,6 @@ FrameAnalysis analysis_of(double distance, std::span<const vesk::Complex> normal
     return FrameAnalysis{distance, CirValues(normalised_cir.begin(), normalised_cir.end()), {}};
 }
 
-void add_sar_column(FrameAnalysis& analysis) {
-    analysis.column = sar_block(std::span<const vesk::Complex, vesk::cir_bin_count>(analysis.cir));
-}
-
 vesk::Result<FrameAnalysis> analyse_frame(StoreFlow& flow, std::span<const std::uint8_t> frame,
                                           std::pmr::memory_resource& memory) {
     const auto spectrum = read_spectrum(frame);
@@ -79,9 +76,7 @@ vesk::Result<FrameAnalysis> analyse_frame(StoreFlow& flow, std::span<const std::
     CirValues cir(vesk::cir_bin_count, RecordingAllocator<vesk::Complex>(&memory));
     vesk::normalise_to_peak(ranged.cirs.front().bins, ranged.magnitudes.front(),
                             std::span<vesk::Complex, vesk::cir_bin_count>(cir));
-    // Made in its place: a copy would move the 4 KiB of the empty column.
-    return vesk::Result<FrameAnalysis>(std::in_place, static_cast<double>(two_way->distance.value),
-                                       std::move(cir));
+    return FrameAnalysis{static_cast<double>(two_way->distance.value), std::move(cir)};
 }
 
 bool holds_spectrum(std::span<const std::uint8_t> frame) {
@@ -139,10 +134,12 @@ void MeasurementData::record(transport::FrameTimestamp timestamp, FrameBytes fra
         sar_.emplace();
         sar_->pixels = std::move(sar_room_);
     }
-    if (analysis.column) {
-        std::ranges::copy(*analysis.column, sar_->pixels.append().begin());
-    } else {
-        sar_column(*sar_, analysis.cir);
+    const SarColumns::Room column = sar_->pixels.append();
+    if (analysis.column == nullptr) {
+        sar_column(column, analysis.cir);
+    } else if (analysis.column != column.data()) {
+        // Written where it would be had a frame before it not been refused.
+        std::memcpy(column.data(), analysis.column, column.size_bytes());
     }
     cir_history_.push_back(std::move(analysis.cir));
     median_window_.push(analysis.distance);

@@ -98,6 +98,26 @@ void SarColumns::warm_next() const {
     warm_cache(b.pixels + (columns_ - b.first_column) * column_height, column_bytes);
 }
 
+SarColumns::Ahead SarColumns::ahead() const {
+    Ahead a;
+    for (const Block& b : blocks_) {
+        const std::size_t end = b.first_column + b.columns;
+        if (end > columns_) {
+            const std::size_t skipped = columns_ > b.first_column ? columns_ - b.first_column : 0;
+            a.blocks_.push_back(Block{b.pixels + skipped * column_height, b.first_column + skipped - columns_,
+                                      b.columns - skipped});
+        }
+    }
+    return a;
+}
+
+SarColumns::Room SarColumns::Ahead::operator[](std::size_t i) const {
+    const auto b = std::upper_bound(blocks_.begin(), blocks_.end(), i,
+                                    [](std::size_t c, const Block& block) { return c < block.first_column; });
+    VESK_ASSERT(b != blocks_.begin() && i < (b - 1)->first_column + (b - 1)->columns, "a column of the room");
+    return Room((b - 1)->pixels + (i - (b - 1)->first_column) * column_height, column_height);
+}
+
 void SarColumns::reserve(std::size_t more_columns, std::size_t threads) {
     if (more_columns <= room_ - columns_) {
         return;

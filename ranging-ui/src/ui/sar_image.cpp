@@ -129,8 +129,12 @@ SarBlock sar_block(std::span<const vesk::Complex, vesk::cir_bin_count> normalise
 }
 
 void sar_column(SarImage& image, std::span<const vesk::Complex> normalised_cir) {
+    sar_column(image.pixels.append(), normalised_cir);
+}
+
+void sar_column(SarColumns::Room out, std::span<const vesk::Complex> normalised_cir) {
     VESK_ASSERT(normalised_cir.size() == SarColumns::column_height, "a CIR has 1024 bins");
-    fill_block(normalised_cir, image.pixels.append().data());
+    fill_block(normalised_cir, out.data());
 }
 
 }  // namespace ranging_ui::ui

@@ -18,11 +18,8 @@ FileActionResult failed(FileActionError error) {
     return std::unexpected(std::move(error));
 }
 
-// The workers analyse batches of frames; each may run this many batches
-// ahead of the recording, so at most workers × this × frames_per_batch
-// analyses are held at once.
+// The workers analyse frames in batches of this many, taken in file order.
 constexpr std::size_t frames_per_batch = 16;
-constexpr std::size_t batches_ahead_per_worker = 2;
 // Below this many frames per worker a thread costs more than it spares.
 constexpr std::size_t min_frames_per_worker = 64;
 
@@ -113,20 +110,24 @@ void raise_to(std::atomic<std::size_t>& value, std::size_t v) {
 
 // The workers first mark the frames to record, then copy them, each in
 // shares of the file; then they take batches of frames in file order, each
-// analysing with a flow of its own into a ring of analyses, while this
-// thread reserves between the passes and records the batches in file order
-// as they are done. A worker waits before a batch while the batch a ring
-// before it is not recorded yet.
+// analysing with a flow of its own. A frame's image column is written
+// straight into the room reserved ahead of the image, where it goes unless
+// a frame before it is refused after all. This thread reserves between the
+// passes and records the batches in file order as they are done.
 void replay_in_parallel(MeasurementData& data, std::span<const transport::FrameTimestamp> timestamps,
                         FileFrames file_frames, std::vector<std::uint8_t>& file_bytes, std::size_t workers) {
     const std::size_t count = file_frames.size();
     const std::size_t batches = (count + frames_per_batch - 1) / frames_per_batch;
-    const std::size_t ring = workers * batches_ahead_per_worker;  // in batches
     std::vector<std::uint8_t> accepted(count);
     AcceptedFrames frames = none_copied(count);
-    std::vector<std::optional<FrameAnalysis>> analyses(ring * frames_per_batch);
-    // done[b % ring] is b + 1 once batch b is analysed.
-    std::vector<std::atomic<std::size_t>> done(ring);
+    std::vector<std::optional<FrameAnalysis>> analyses;
+    reserve_in_huge_pages(analyses, count);
+    analyses.resize(count);
+    // The image column, counted from the first ahead, of each batch's first
+    // accepted frame.
+    std::vector<std::size_t> first_column(batches);
+    SarColumns::Ahead image_ahead;
+    std::vector<std::atomic<std::size_t>> analysed(batches);  // 1 once the batch is
     std::atomic<std::size_t> next_mark{0};
     std::atomic<std::size_t> marked{0};
     std::atomic<std::size_t> accepted_frames{0};
@@ -134,8 +135,8 @@ void replay_in_parallel(MeasurementData& data, std::span<const transport::FrameT
     std::atomic<std::size_t> arena_reserved{0};
     std::atomic<std::size_t> next_copy{0};
     std::atomic<std::size_t> copied{0};
+    std::atomic<std::size_t> image_reserved{0};
     std::atomic<std::size_t> next_batch{0};
-    std::atomic<std::size_t> recorded_batches{0};
     const StoreFlow settings = data.flow();
     RecordingArena& arena = data.arena();
     const auto share = [&](std::size_t s) { return count * s / workers; };
@@ -156,24 +157,24 @@ void replay_in_parallel(MeasurementData& data, std::span<const transport::FrameT
                 copied.notify_all();
             }
         }
-        // A batch may hold frames of another share.
-        wait_until_reaches(copied, workers);
+        wait_until_reaches(image_reserved, 1);
         StoreFlow flow = settings;
         for (std::size_t b = next_batch++; b < batches; b = next_batch++) {
-            if (b >= ring) {
-                wait_until_reaches(recorded_batches, b - ring + 1);
-            }
+            std::size_t column = first_column[b];
             const std::size_t end = std::min(count, (b + 1) * frames_per_batch);
             for (std::size_t k = b * frames_per_batch; k < end; ++k) {
                 if (!frames[k]) {
                     continue;
                 }
                 if (auto analysis = analyse_frame(flow, *frames[k], arena)) {
-                    add_sar_column(*analysis);
-                    analyses[k % analyses.size()].emplace(std::move(*analysis));
+                    const SarColumns::Room room = image_ahead[column];
+                    sar_column(room, analysis->cir);
+                    analysis->column = room.data();
+                    analyses[k].emplace(std::move(*analysis));
                 }
+                ++column;
             }
-            raise_to(done[b % ring], b + 1);
+            raise_to(analysed[b], 1);
         }
     };
     std::vector<std::jthread> threads;
@@ -193,33 +194,39 @@ void replay_in_parallel(MeasurementData& data, std::span<const transport::FrameT
     // instead of waiting for it, and are joined.
     struct StopWorkers {
         std::atomic<std::size_t>& arena_reserved;
+        std::atomic<std::size_t>& image_reserved;
         std::atomic<std::size_t>& next_batch;
-        std::atomic<std::size_t>& recorded_batches;
         std::size_t batches;
         ~StopWorkers() {
             next_batch = batches;
             raise_to(arena_reserved, 1);
-            raise_to(recorded_batches, batches);
+            raise_to(image_reserved, 1);
         }
-    } stop{arena_reserved, next_batch, recorded_batches, batches};
+    } stop{arena_reserved, image_reserved, next_batch, batches};
 
     wait_until_reaches(marked, workers);
     arena.reserve(arena_bytes.load());
     raise_to(arena_reserved, 1);
+    for (std::size_t b = 0, column = 0; b < batches; ++b) {
+        first_column[b] = column;
+        const std::size_t end = std::min(count, (b + 1) * frames_per_batch);
+        for (std::size_t k = b * frames_per_batch; k < end; ++k) {
+            column += accepted[k];
+        }
+    }
     wait_until_reaches(copied, workers);
     release(file_bytes);
     data.reserve(accepted_frames.load(), workers);
+    image_ahead = data.image_room_ahead();
+    raise_to(image_reserved, 1);
     for (std::size_t b = 0; b < batches; ++b) {
-        wait_until_reaches(done[b % ring], b + 1);
+        wait_until_reaches(analysed[b], 1);
         const std::size_t end = std::min(count, (b + 1) * frames_per_batch);
         for (std::size_t k = b * frames_per_batch; k < end; ++k) {
-            auto& analysis = analyses[k % analyses.size()];
-            if (analysis) {
+            if (auto& analysis = analyses[k]) {
                 data.record(timestamps[k], std::move(*frames[k]), std::move(*analysis));
-                analysis.reset();
             }
         }
-        raise_to(recorded_batches, b + 1);
     }
 }
 

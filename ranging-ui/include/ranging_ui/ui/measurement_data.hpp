@@ -39,18 +39,15 @@ using CirValues = RecordedArray<vesk::Complex>;
 struct FrameAnalysis {
     double distance = 0.0;
     CirValues cir;  // normalised to its peak, 1024 bins
-    // The CIR's block of the SAR image, when made before it is recorded;
-    // otherwise `record` makes it where it is kept.
-    std::optional<SarBlock> column = std::nullopt;
+    // The CIR's column of the SAR image when it is written already, in the
+    // room ahead of the image (SarColumns::ahead) where the column is to
+    // go; otherwise `record` writes it.
+    const Color* column = nullptr;
 };
 
 // The analysis of a CIR of 1024 bins that is normalised already, kept in
 // the heap.
 FrameAnalysis analysis_of(double distance, std::span<const vesk::Complex> normalised_cir);
-
-// Makes the analysis' SAR block ahead of recording (on the thread that
-// analyses, not the one that records).
-void add_sar_column(FrameAnalysis& analysis);
 
 // Reads one decoded frame as an envelope holding a two-way spectrum and
 // analyses it with `flow`, whose slot pool is empty again afterwards; the
@@ -115,6 +112,11 @@ class MeasurementData {
     // image (most of what the series take) is written first on that many
     // threads (see write_pages_first).
     void reserve(std::size_t measurements, std::size_t threads = 1);
+
+    // The room reserved ahead of the image's columns, for a replay's threads
+    // to write the columns of measurements it is about to record (see
+    // FrameAnalysis::column).
+    SarColumns::Ahead image_room_ahead() const { return (sar_ ? sar_->pixels : sar_room_).ahead(); }
 
     // The memory in which the measurements' frames and CIRs are kept.
     RecordingArena& arena();

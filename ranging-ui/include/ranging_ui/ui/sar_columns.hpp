@@ -46,6 +46,13 @@ class SarColumns {
     // Warms (warm_cache) the room of the next column, when it is taken.
     void warm_next() const;
 
+    class Ahead;
+    // The room of the columns reserved after those held, to be written on
+    // other threads while this one appends the columns before them: it
+    // stays where it is while no block is taken (append takes none while
+    // there is room).
+    Ahead ahead() const;
+
     // Room for this many more columns, in one block. With more than one
     // thread, its pages are written first on that many threads (see
     // write_pages_first).
@@ -66,6 +73,17 @@ class SarColumns {
     std::size_t filling_ = 0;    // the block the next column goes to
     std::size_t columns_ = 0;
     std::size_t room_ = 0;  // columns of all blocks
+};
+
+class SarColumns::Ahead {
+  public:
+    // Column columns() + i of the image it was taken of, i below the room
+    // reserved then.
+    Room operator[](std::size_t i) const;
+
+  private:
+    friend class SarColumns;
+    std::vector<Block> blocks_;  // those with room, their first column counted from the first column ahead
 };
 
 }  // namespace ranging_ui::ui

@@ -29,6 +29,9 @@ SarBlock sar_block(std::span<const vesk::Complex, vesk::cir_bin_count> normalise
 // Appends the block of one normalised CIR (1024 bins).
 void sar_column(SarImage& image, std::span<const vesk::Complex> normalised_cir);
 
+// Writes the block of one normalised CIR (1024 bins) as the column `out`.
+void sar_column(SarColumns::Room out, std::span<const vesk::Complex> normalised_cir);
+
 // The pixel of one normalised CIR value.
 Color sar_pixel(vesk::Complex z);
 
