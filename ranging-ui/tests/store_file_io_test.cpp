@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <fstream>
@@ -75,13 +76,22 @@ TEST_F(FileIo, FailuresAreReported) {
 #endif
 }
 
+// Files too short for a second part (4 MiB each at least), and one that 8
+// threads read in three parts of uneven length.
 TEST_F(FileIo, WholeFileRoundTrips) {
-    std::vector<std::uint8_t> bytes(200'000);
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        bytes[i] = static_cast<std::uint8_t>(i * 7);
+    constexpr std::size_t mib = std::size_t{1} << 20;
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{200'000}, 8 * mib - 1, 13 * mib + 5}) {
+        std::vector<std::uint8_t> bytes(size);
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+        }
+        ASSERT_TRUE(write_whole_file(dir_ / "b.bin", bytes));
+        for (const std::size_t threads : {1u, 2u, 8u}) {
+            const auto read = read_whole_file(dir_ / "b.bin", threads);
+            ASSERT_TRUE(read) << size << " " << threads;
+            EXPECT_TRUE(std::ranges::equal(*read, bytes)) << size << " " << threads;
+        }
     }
-    ASSERT_TRUE(write_whole_file(dir_ / "b.bin", bytes));
-    EXPECT_EQ(read_whole_file(dir_ / "b.bin"), bytes);
 }
 
 }  // namespace

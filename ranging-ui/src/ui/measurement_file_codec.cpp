@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <limits>
 
+#include "ranging_ui/ui/recording_memory.hpp"
+
 namespace ranging_ui::ui {
 
 namespace {
@@ -61,13 +63,24 @@ class Reader {
 
 // A count larger than the bytes left cannot be honest (every element takes
 // at least one byte): reserve nothing then, and never more than 1 MiB.
-template <class Vector>
-void reserve_for_count(Vector& v, std::uint64_t count, std::size_t bytes_left) {
+// The index of an hour takes several MB; its room is taken in huge pages,
+// whose first writes fault once per 2 MiB instead of once per 4 KiB.
+template <class T>
+void reserve_for_count(std::vector<T>& v, std::uint64_t count, std::size_t bytes_left) {
     if (count > bytes_left) {
         return;
     }
-    const std::uint64_t cap = max_reservation_bytes / sizeof(typename Vector::value_type);
-    v.reserve(static_cast<std::size_t>(std::min(count, cap)));
+    const std::uint64_t cap = max_reservation_bytes / sizeof(T);
+    reserve_in_huge_pages(v, static_cast<std::size_t>(std::min(count, cap)));
+}
+
+// push_back, growing in huge pages past what was reserved.
+template <class T>
+void append(std::vector<T>& v, const T& value) {
+    if (v.size() == v.capacity()) {
+        reserve_in_huge_pages(v, std::max<std::size_t>(2 * v.size(), 64));
+    }
+    v.push_back(value);
 }
 
 }  // namespace
@@ -139,8 +152,8 @@ std::expected<MeasurementFileView, MeasurementFileError> decode_measurement_file
         if (*secs > std::numeric_limits<std::uint64_t>::max() - carry) {
             return std::unexpected(MeasurementFileError::TimestampOverflow);
         }
-        file.timestamps.push_back(
-            transport::FrameTimestamp{*secs + carry, static_cast<std::uint32_t>(*nanos % nanos_per_sec)});
+        append(file.timestamps,
+               transport::FrameTimestamp{*secs + carry, static_cast<std::uint32_t>(*nanos % nanos_per_sec)});
     }
 
     const auto m = in.u64();
@@ -157,7 +170,7 @@ std::expected<MeasurementFileView, MeasurementFileError> decode_measurement_file
         if (!frame) {
             return std::unexpected(frame.error());
         }
-        file.frames.push_back(*frame);
+        append(file.frames, *frame);
     }
     return file;
 }

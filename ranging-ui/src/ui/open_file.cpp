@@ -1,8 +1,13 @@
-// The only platform-specific part of file access: how a path is opened.
+// The only platform-specific part of file access: how a path is opened and
+// how far a file can be sought.
 #include "ranging_ui/ui/file_io.hpp"
+
+#include <limits>
 
 #ifdef _WIN32
 #include <string>
+#else
+#include <sys/types.h>
 #endif
 
 namespace ranging_ui::ui {
@@ -13,6 +18,22 @@ std::FILE* open_file(const std::filesystem::path& path, const char* mode) {
     return _wfopen(path.c_str(), wide_mode.c_str());
 #else
     return std::fopen(path.c_str(), mode);
+#endif
+}
+
+bool seek_file(std::FILE* file, std::uint64_t offset) {
+#ifdef _WIN32
+    using Offset = __int64;
+#else
+    using Offset = off_t;
+#endif
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<Offset>::max())) {
+        return false;
+    }
+#ifdef _WIN32
+    return _fseeki64(file, static_cast<Offset>(offset), SEEK_SET) == 0;
+#else
+    return fseeko(file, static_cast<Offset>(offset), SEEK_SET) == 0;
 #endif
 }
 

@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <new>
-#include <system_error>
-#include <thread>
-#include <vector>
+
+#include "ranging_ui/ui/run_in_shares.hpp"
 
 #if defined(__SSE__) || defined(_M_X64)
 #include <xmmintrin.h>
@@ -35,21 +34,12 @@ std::align_val_t alignment_of_block(std::size_t size) {
 void write_pages_first(std::span<std::byte> memory, std::size_t threads) {
     constexpr std::size_t page = 4096;  // the smallest page of the systems we run on
     const std::size_t pages = (memory.size() + page - 1) / page;
-    const auto write = [memory](std::size_t begin, std::size_t end) {
-        for (std::size_t p = begin; p < end; ++p) {
+    const std::size_t shares = std::max<std::size_t>(threads, 1);
+    run_in_shares(shares, [&](std::size_t s) {
+        for (std::size_t p = pages * s / shares; p < pages * (s + 1) / shares; ++p) {
             memory[p * page] = std::byte{0};
         }
-    };
-    std::vector<std::jthread> writers;
-    std::size_t share = 0;
-    try {
-        for (; share + 1 < threads; ++share) {
-            writers.emplace_back(write, pages * share / threads, pages * (share + 1) / threads);
-        }
-    } catch (const std::system_error&) {
-        // This thread writes the shares of the threads that did not start.
-    }
-    write(pages * share / threads, pages);
+    });
 }
 
 void warm_cache(const void* data, std::size_t bytes) {
@@ -72,7 +62,7 @@ RecordingArena::~RecordingArena() {
     }
 }
 
-void RecordingArena::reserve(std::size_t bytes) {
+void RecordingArena::reserve(std::size_t bytes, std::size_t threads) {
     if (bytes == 0) {
         return;
     }
@@ -81,6 +71,9 @@ void RecordingArena::reserve(std::size_t bytes) {
     const std::size_t used = b == nullptr ? 0 : std::min(b->used.load(), b->size);
     if (b == nullptr || b->size - used < bytes) {
         add_block(bytes);
+        if (threads > 1) {
+            write_pages_first(std::span(blocks_.back().data, blocks_.back().size), threads);
+        }
     }
 }
 

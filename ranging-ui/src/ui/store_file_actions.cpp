@@ -69,13 +69,13 @@ void copy_accepted(FileFrames file_frames, std::size_t begin, std::size_t end,
 }
 
 // Frees the file's bytes once its frames are copied out.
-void release(std::vector<std::uint8_t>& bytes) {
-    bytes = std::vector<std::uint8_t>();
+void release(FileBytes& bytes) {
+    const FileBytes gone = std::move(bytes);
 }
 
 // The plain replay: each frame analysed and recorded before the next.
 void replay_in_turn(MeasurementData& data, std::span<const transport::FrameTimestamp> timestamps,
-                    FileFrames file_frames, std::vector<std::uint8_t>& file_bytes) {
+                    FileFrames file_frames, FileBytes& file_bytes) {
     const std::size_t count = file_frames.size();
     std::vector<std::uint8_t> accepted(count);
     const Accepted a = mark_accepted(file_frames, 0, count, accepted);
@@ -115,7 +115,7 @@ void raise_to(std::atomic<std::size_t>& value, std::size_t v) {
 // a frame before it is refused after all. This thread reserves between the
 // passes and records the batches in file order as they are done.
 void replay_in_parallel(MeasurementData& data, std::span<const transport::FrameTimestamp> timestamps,
-                        FileFrames file_frames, std::vector<std::uint8_t>& file_bytes, std::size_t workers) {
+                        FileFrames file_frames, FileBytes& file_bytes, std::size_t workers) {
     const std::size_t count = file_frames.size();
     const std::size_t batches = (count + frames_per_batch - 1) / frames_per_batch;
     std::vector<std::uint8_t> accepted(count);
@@ -205,7 +205,7 @@ void replay_in_parallel(MeasurementData& data, std::span<const transport::FrameT
     } stop{arena_reserved, image_reserved, next_batch, batches};
 
     wait_until_reaches(marked, workers);
-    arena.reserve(arena_bytes.load());
+    arena.reserve(arena_bytes.load(), workers);
     raise_to(arena_reserved, 1);
     for (std::size_t b = 0, column = 0; b < batches; ++b) {
         first_column[b] = column;
@@ -231,7 +231,7 @@ void replay_in_parallel(MeasurementData& data, std::span<const transport::FrameT
 }
 
 // Every frame through the store's own path, recorded in file order.
-void replay(MeasurementData& data, const MeasurementFileView& file, std::vector<std::uint8_t>& file_bytes,
+void replay(MeasurementData& data, const MeasurementFileView& file, FileBytes& file_bytes,
             std::size_t workers) {
     const std::size_t count = std::min(file.timestamps.size(), file.frames.size());
     const auto timestamps = std::span(file.timestamps).first(count);
@@ -269,7 +269,7 @@ FileActionResult store_binary(const MeasurementData& data, const std::filesystem
 
 FileActionResult load_binary(MeasurementData& data, const std::filesystem::path& chosen,
                              float distance_offset_m, float lower_boundary_m, std::size_t workers) {
-    auto bytes = read_whole_file(chosen);
+    auto bytes = read_whole_file(chosen, workers);
     if (!bytes) {
         return failed({bytes.error(), chosen});
     }

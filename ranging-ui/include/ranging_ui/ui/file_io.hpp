@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "ranging_ui/ui/recording_memory.hpp"
 #include "transport/device_frame.hpp"
 
 namespace ranging_ui::ui {
@@ -16,6 +17,12 @@ enum class FileError : std::uint8_t { Open, Write, Read };
 // Opens a file with a C stdio mode ("wb" creates or truncates, "rb" reads).
 std::FILE* open_file(const std::filesystem::path& path, const char* mode);
 
+// Moves to byte `offset` of an open file; false on failure.
+bool seek_file(std::FILE* file, std::uint64_t offset);
+
+// A file's bytes: sized without being written first, then read into.
+using FileBytes = RecordedArray<std::uint8_t>;
+
 // The CSV table of recorded distances; an empty recording gives an empty file.
 std::expected<void, FileError> write_csv_file(const std::filesystem::path& path,
                                               std::span<const transport::FrameTimestamp> timestamps,
@@ -24,6 +31,8 @@ std::expected<void, FileError> write_csv_file(const std::filesystem::path& path,
 std::expected<void, FileError> write_whole_file(const std::filesystem::path& path,
                                                 std::span<const std::uint8_t> bytes);
 
-std::expected<std::vector<std::uint8_t>, FileError> read_whole_file(const std::filesystem::path& path);
+// With more than one thread, the parts of a large file are read at once,
+// each on a thread of its own.
+std::expected<FileBytes, FileError> read_whole_file(const std::filesystem::path& path, std::size_t threads = 1);
 
 }  // namespace ranging_ui::ui

@@ -34,12 +34,12 @@ void warm_cache(const void* data, std::size_t bytes);
 
 // Room for `n` elements, asked for in huge pages before the elements held
 // are moved into it.
-template <class T>
-void reserve_in_huge_pages(std::vector<T>& v, std::size_t n) {
+template <class T, class Allocator>
+void reserve_in_huge_pages(std::vector<T, Allocator>& v, std::size_t n) {
     if (n <= v.capacity()) {
         return;
     }
-    std::vector<T> room;
+    std::vector<T, Allocator> room(v.get_allocator());
     room.reserve(n);
     advise_huge_pages(room.data(), n * sizeof(T));
     room.insert(room.end(), std::make_move_iterator(v.begin()), std::make_move_iterator(v.end()));
@@ -62,8 +62,10 @@ class RecordingArena final : public std::pmr::memory_resource {
     RecordingArena& operator=(const RecordingArena&) = delete;
     ~RecordingArena() override;
 
-    // Room for pieces of these many bytes in all, in one block.
-    void reserve(std::size_t bytes);
+    // Room for pieces of these many bytes in all, in one block. With more
+    // than one thread, its pages are written first on that many threads (see
+    // write_pages_first).
+    void reserve(std::size_t bytes, std::size_t threads = 1);
 
     // Warms (warm_cache) the next `bytes` of room the arena will hand out
     // from its current block.
