@@ -80,7 +80,8 @@ TEST_F(FileIo, FailuresAreReported) {
 // threads read in three parts of uneven length.
 TEST_F(FileIo, WholeFileRoundTrips) {
     constexpr std::size_t mib = std::size_t{1} << 20;
-    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{200'000}, 8 * mib - 1, 13 * mib + 5}) {
+    for (const std::size_t size :
+         {std::size_t{0}, std::size_t{1}, std::size_t{200'000}, 8 * mib - 1, 13 * mib + 5}) {
         std::vector<std::uint8_t> bytes(size);
         for (std::size_t i = 0; i < bytes.size(); ++i) {
             bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 251);

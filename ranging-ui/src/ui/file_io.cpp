@@ -120,7 +120,8 @@ std::expected<FileBytes, FileError> read_whole_file(const std::filesystem::path&
         // A recording of an hour is a few hundred MB, written once.
         reserve_in_huge_pages(bytes, size + 1);
         bytes.resize(size);
-        const std::size_t parts = std::clamp<std::size_t>(size / least_part_bytes, 1, std::max<std::size_t>(threads, 1));
+        const std::size_t parts =
+            std::clamp<std::size_t>(size / least_part_bytes, 1, std::max<std::size_t>(threads, 1));
         const auto part = [&](std::size_t p) {
             return std::span(bytes).subspan(size * p / parts, size * (p + 1) / parts - size * p / parts);
         };

@@ -1,8 +1,8 @@
 // The only platform-specific part of file access: how a path is opened and
 // how far a file can be sought.
-#include "ranging_ui/ui/file_io.hpp"
-
 #include <limits>
+
+#include "ranging_ui/ui/file_io.hpp"
 
 #ifdef _WIN32
 #include <string>

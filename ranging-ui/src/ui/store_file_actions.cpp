@@ -127,7 +127,7 @@ void replay_in_parallel(MeasurementData& data, std::span<const transport::FrameT
     // accepted frame.
     std::vector<std::size_t> first_column(batches);
     SarColumns::Ahead image_ahead;
-    std::vector<std::atomic<std::size_t>> analysed(batches);  // 1 once the batch is
+    std::vector<std::atomic<std::size_t>> analysed(batches);  // analysed[b] is 1 once batch b is
     std::atomic<std::size_t> next_mark{0};
     std::atomic<std::size_t> marked{0};
     std::atomic<std::size_t> accepted_frames{0};
@@ -172,7 +172,7 @@ void replay_in_parallel(MeasurementData& data, std::span<const transport::FrameT
                     analysis->column = room.data();
                     analyses[k].emplace(std::move(*analysis));
                 }
-                ++column;
+                ++column;  // unwritten when refused here: `record` moves the next one back
             }
             raise_to(analysed[b], 1);
         }

@@ -33,6 +33,7 @@ std::expected<void, FileError> write_whole_file(const std::filesystem::path& pat
 
 // With more than one thread, the parts of a large file are read at once,
 // each on a thread of its own.
-std::expected<FileBytes, FileError> read_whole_file(const std::filesystem::path& path, std::size_t threads = 1);
+std::expected<FileBytes, FileError> read_whole_file(const std::filesystem::path& path,
+                                                    std::size_t threads = 1);
 
 }  // namespace ranging_ui::ui
