@@ -58,16 +58,27 @@ SarColumns::~SarColumns() {
     }
 }
 
+const SarColumns::Block& SarColumns::block_of(const std::vector<Block>& blocks, std::size_t column) {
+    const auto after =
+        std::upper_bound(blocks.begin(), blocks.end(), column,
+                         [](std::size_t c, const Block& block) { return c < block.first_column; });
+    VESK_ASSERT(after != blocks.begin() && column < (after - 1)->end_column(), "a column of the blocks");
+    return *(after - 1);
+}
+
+std::size_t SarColumns::block_of_next() const {
+    std::size_t f = filling_;
+    while (columns_ >= blocks_[f].end_column()) {
+        ++f;
+    }
+    return f;
+}
+
 SarColumns::Column SarColumns::column(std::size_t i) const {
     VESK_ASSERT(i < columns_, "a column of the image");
     // The block being filled first: the plots read the newest columns.
-    const Block* b = &blocks_[filling_];
-    if (i < b->first_column) {
-        b = &*(std::upper_bound(blocks_.begin(), blocks_.end(), i,
-                                [](std::size_t c, const Block& block) { return c < block.first_column; }) -
-               1);
-    }
-    return Column(b->pixels + (i - b->first_column) * column_height, column_height);
+    const Block& b = i >= blocks_[filling_].first_column ? blocks_[filling_] : block_of(blocks_, i);
+    return Column(b.at(i), column_height);
 }
 
 SarColumns::Room SarColumns::append() {
@@ -77,32 +88,23 @@ SarColumns::Room SarColumns::append() {
                                       : std::min(blocks_.back().columns * 2, largest_block_columns);
         add_block(grown);
     }
-    while (columns_ >= blocks_[filling_].first_column + blocks_[filling_].columns) {
-        ++filling_;
-    }
-    const Block& b = blocks_[filling_];
-    Color* at = b.pixels + (columns_ - b.first_column) * column_height;
+    filling_ = block_of_next();
+    const Room room(blocks_[filling_].at(columns_), column_height);
     ++columns_;
-    return Room(at, column_height);
+    return room;
 }
 
 void SarColumns::warm_next() const {
     if (columns_ == room_) {
         return;  // its block is not taken yet
     }
-    std::size_t f = filling_;
-    while (columns_ >= blocks_[f].first_column + blocks_[f].columns) {
-        ++f;
-    }
-    const Block& b = blocks_[f];
-    warm_cache(b.pixels + (columns_ - b.first_column) * column_height, column_bytes);
+    warm_cache(blocks_[block_of_next()].at(columns_), column_bytes);
 }
 
 SarColumns::Ahead SarColumns::ahead() const {
     Ahead a;
     for (const Block& b : blocks_) {
-        const std::size_t end = b.first_column + b.columns;
-        if (end > columns_) {
+        if (b.end_column() > columns_) {
             const std::size_t skipped = columns_ > b.first_column ? columns_ - b.first_column : 0;
             a.blocks_.push_back(Block{b.pixels + skipped * column_height, b.first_column + skipped - columns_,
                                       b.columns - skipped});
@@ -112,10 +114,7 @@ SarColumns::Ahead SarColumns::ahead() const {
 }
 
 SarColumns::Room SarColumns::Ahead::operator[](std::size_t i) const {
-    const auto b = std::upper_bound(blocks_.begin(), blocks_.end(), i,
-                                    [](std::size_t c, const Block& block) { return c < block.first_column; });
-    VESK_ASSERT(b != blocks_.begin() && i < (b - 1)->first_column + (b - 1)->columns, "a column of the room");
-    return Room((b - 1)->pixels + (i - (b - 1)->first_column) * column_height, column_height);
+    return Room(block_of(blocks_, i).at(i), column_height);
 }
 
 void SarColumns::reserve(std::size_t more_columns, std::size_t threads) {

@@ -65,8 +65,17 @@ class SarColumns {
         widgets::Color* pixels;
         std::size_t first_column;
         std::size_t columns;
+
+        std::size_t end_column() const { return first_column + columns; }
+        widgets::Color* at(std::size_t column) const {
+            return pixels + (column - first_column) * column_height;
+        }
     };
 
+    // The block holding `column`, among blocks in column order.
+    static const Block& block_of(const std::vector<Block>& blocks, std::size_t column);
+    // The index of the block the next column goes to, once it has room.
+    std::size_t block_of_next() const;
     void add_block(std::size_t columns);
 
     std::vector<Block> blocks_;  // in column order
