@@ -59,20 +59,6 @@ void BM_CobsDecodeInPlace(benchmark::State& state) {
 }
 BENCHMARK(BM_CobsDecodeInPlace);
 
-// Into a second buffer: the frame needs no fresh copy per call.
-void BM_CobsDecodeInto(benchmark::State& state) {
-    auto framed = *vesk::write_two_way_spectrum(spectrum(), true);
-    framed.push_back(0);
-    std::vector<std::uint8_t> out(framed.size());
-    for (auto _ : state) {
-        auto length = vesk::cobs_decode_into(framed, out);
-        benchmark::DoNotOptimize(length);
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * framed.size()));
-}
-BENCHMARK(BM_CobsDecodeInto);
-
 }  // namespace
 
 BENCHMARK_MAIN();

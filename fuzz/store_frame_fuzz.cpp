@@ -27,32 +27,30 @@ void check_consistent(const MeasurementData& store, bool ok) {
     fuzz_support::check(n <= 1 && (ok || n == 0));
     fuzz_support::check(store.raw_frames().size() == n && store.raw_distances().size() == n &&
                         store.median_distances().size() == n && store.cir_history().size() == n);
-    fuzz_support::check(store.sar().has_value() == (n != 0));
+    fuzz_support::check((store.sar() != nullptr) == (n != 0));
     if (n == 1) {
         fuzz_support::check(store.cir_history()[0].size() == 1024);
         fuzz_support::check(store.sar()->pixels.size() == store.sar()->height);
     }
 }
 
-// The message of the frame by both decoders, which must agree.
-std::optional<std::vector<std::uint8_t>> decoded_both_ways(const std::uint8_t* data, std::size_t size) {
+// The message of the frame, decoded over a copy of exactly its size, so
+// that the sanitizer sees any overrun.
+std::optional<std::vector<std::uint8_t>> decoded(const std::uint8_t* data, std::size_t size) {
     const auto frame = std::make_unique<std::uint8_t[]>(size);
-    const auto out = std::make_unique<std::uint8_t[]>(size);
     std::memcpy(frame.get(), data, size);
-    const auto into = vesk::cobs_decode_into(std::span(data, size), std::span(out.get(), size));
     const auto in_place = vesk::cobs_decode_in_place(std::span(frame.get(), size));
-    fuzz_support::check(into == in_place);
     if (!in_place) {
         return std::nullopt;
     }
-    fuzz_support::check(std::memcmp(frame.get(), out.get(), *in_place) == 0);
+    fuzz_support::check(*in_place <= size);
     return std::vector<std::uint8_t>(frame.get(), frame.get() + *in_place);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const auto message = decoded_both_ways(data, size);
+    const auto message = decoded(data, size);
     {
         MeasurementData store(-0.5f, -5.0f);
         const auto result = store.push_raw_frame(

@@ -12,16 +12,15 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Decodes in place and into a second buffer, which must agree.
+// Decodes in place, and into a new buffer, which must agree.
 Bytes decode_frame(Bytes frame, bool* ok) {
-    Bytes out(frame.size());
-    const auto into = vesk::cobs_decode_into(frame, out);
+    const auto copy = vesk::cobs_decode(frame);
     const auto length = vesk::cobs_decode_in_place(frame);
-    EXPECT_EQ(into, length) << ::testing::PrintToString(frame);
+    EXPECT_EQ(copy.has_value(), length.has_value()) << ::testing::PrintToString(frame);
     *ok = length.has_value();
     if (length) {
         frame.resize(*length);
-        EXPECT_TRUE(std::equal(frame.begin(), frame.end(), out.begin()));
+        EXPECT_EQ(frame, *copy);
     }
     return frame;
 }
@@ -119,14 +118,9 @@ TEST(Cobs, ArbitraryFramesStayInsideTheirBuffers) {
         for (std::size_t k = 0; k < n; ++k) {
             frame[k] = static_cast<std::uint8_t>(random() % 4 == 0 ? random() % 8 : random());
         }
-        auto out = std::make_unique<std::uint8_t[]>(n);
-        const auto into = vesk::cobs_decode_into(std::span<const std::uint8_t>(frame.get(), n),
-                                                 std::span<std::uint8_t>(out.get(), n));
         const auto length = vesk::cobs_decode_in_place(std::span<std::uint8_t>(frame.get(), n));
-        ASSERT_EQ(into, length);
         if (length) {
             EXPECT_LE(*length, n);
-            EXPECT_TRUE(std::equal(frame.get(), frame.get() + *length, out.get()));
         }
     }
 }

@@ -19,11 +19,6 @@ std::vector<std::uint8_t> cobs_encode(std::span<const std::uint8_t> data);
 // whose block runs past its end. Never touches a byte outside `frame`.
 std::optional<std::size_t> cobs_decode_in_place(std::span<std::uint8_t> frame);
 
-// The same into `out`, which must not overlap `frame` and must be at least as
-// long as `frame`: the message is then the first bytes of `out`, and bytes
-// of `out` past it may have been written. Faster than decoding in place.
-std::optional<std::size_t> cobs_decode_into(std::span<const std::uint8_t> frame, std::span<std::uint8_t> out);
-
 // The same into a new buffer, leaving `frame` as it was.
 std::optional<std::vector<std::uint8_t>> cobs_decode(std::span<const std::uint8_t> frame);
 
