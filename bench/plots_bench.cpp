@@ -53,37 +53,33 @@ MeasurementData& hour_of_data() {
             const double t = static_cast<double>(ns) / 1e9;
             const double raw = 3.0 + std::sin(t * 0.01) + static_cast<double>(s >> 8) / 16777216.0 * 0.4;
             d.record(timestamp, {},
-                     k + with_bins >= measurements ? analysis_of(raw, synthetic_cir(k)) : FrameAnalysis{raw, {}, {}});
+                     k + with_bins >= measurements ? analysis_of(raw, synthetic_cir(k))
+                                                   : FrameAnalysis{raw, {}, {}});
         }
         return d;
     }();
     return data;
 }
 
-// state.range(0): visible seconds; (1): 1 builds the two lines from the whole
-// store inside the frame, 0 keeps them from the frame before; (2): 1 shows
-// the SAR view; (3): 1 hovers the distance plot near its right edge.
+// state.range(0): visible seconds; (1): 1 shows the SAR view; (2): 1 hovers
+// the distance plot near its right edge.
 void BM_ShowPlots(benchmark::State& state) {
     const MeasurementData& data = hour_of_data();
     const double history_s = static_cast<double>(state.range(0));
-    const bool build_lines = state.range(1) != 0;
-    const bool sar_view = state.range(2) != 0;
-    const bool hover = state.range(3) != 0;
+    const bool sar_view = state.range(1) != 0;
+    const bool hover = state.range(2) != 0;
 
     testing::HeadlessGui gui;
     gui.io().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
     bool follow_latest = true;
     std::optional<std::size_t> cir_index;
     bool cir_pinned = false;
-    DistanceLineCache kept;
     PlotsOutput out;
     testing::FunctionApp app([&](GuiContext& ctx) {
         testing::in_central_columns([&](ColumnRegion column) {
-            DistanceLineCache fresh;
-            DistanceLineCache& lines = build_lines ? fresh : kept;
             out = draw_plots(ctx, column,
                              PlotFields{data, history_s, sar_view, follow_latest, cir_index, cir_pinned},
-                             lines.update(data));
+                             distance_lines(data));
         });
     });
     gui.attach(app);
@@ -110,31 +106,15 @@ void BM_ShowPlots(benchmark::State& state) {
     state.counters["selected"] = cir_index ? 1.0 : 0.0;
 }
 BENCHMARK(BM_ShowPlots)
-    ->ArgNames({"history_s", "build_lines", "sar", "hover"})
-    ->Args({30, 0, 0, 0})
-    ->Args({3600, 0, 0, 0})
-    ->Args({30, 0, 1, 0})
-    ->Args({3600, 0, 1, 0})
-    ->Args({30, 1, 0, 0})
-    ->Args({3600, 1, 0, 0})
-    ->Args({30, 1, 1, 0})
-    ->Args({3600, 1, 1, 0})
-    ->Args({3600, 0, 0, 1})
-    ->Args({3600, 1, 0, 1})
+    ->ArgNames({"history_s", "sar", "hover"})
+    ->Args({30, 0, 0})
+    ->Args({3600, 0, 0})
+    ->Args({30, 1, 0})
+    ->Args({3600, 1, 0})
+    ->Args({3600, 0, 1})
     ->Unit(benchmark::kMillisecond);
 
-// The parts on their own: the two lines from the whole store, and the SAR window.
-void BM_DistanceLines(benchmark::State& state) {
-    const MeasurementData& data = hour_of_data();
-    for (auto _ : state) {
-        DistanceLineCache fresh;
-        const DistanceLines lines = fresh.update(data);
-        benchmark::DoNotOptimize(lines.raw.data());
-        benchmark::DoNotOptimize(lines.median.data());
-    }
-}
-BENCHMARK(BM_DistanceLines)->Unit(benchmark::kMillisecond);
-
+// The SAR window on its own.
 void BM_SarWindowTint(benchmark::State& state) {
     const MeasurementData& data = hour_of_data();
     const SarImage& image = *data.sar();

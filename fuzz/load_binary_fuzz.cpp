@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     fuzz_support::check(store.raw_frames().size() == n && store.raw_distances().size() == n &&
                         store.median_distances().size() == n && store.cir_history().size() == n);
-    fuzz_support::check(store.sar().has_value() == (n != 0));
+    fuzz_support::check((store.sar() != nullptr) == (n != 0));
     fuzz_support::check(!store.sar() || store.sar()->pixels.size() == n * store.sar()->height);
     return 0;
 }

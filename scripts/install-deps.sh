@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config
-  capnproto libcapnp-dev libboost1.81-dev libserialport-dev
+  capnproto libcapnp-dev libboost1.81-dev libtbb-dev libserialport-dev
   libimgui-dev libglfw3-dev libgl-dev libgl1-mesa-dri libglx-mesa0
   libspdlog-dev libfmt-dev librsvg2-dev fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev

@@ -2,6 +2,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -58,7 +59,7 @@ class PlotsTest : public ::testing::Test {
             out = draw_plots(
                 gui_context, column,
                 PlotFields{data, history_s, show_time_varying_cir, follow_latest, cir_index, cir_pinned},
-                shown = lines.update(data));
+                shown = distance_lines(data));
         });
     }
 
@@ -81,7 +82,6 @@ class PlotsTest : public ::testing::Test {
     }
 
     MeasurementData data{-0.5f, -5.0f};
-    DistanceLineCache lines;
     DistanceLines shown;  // of the last frame
     double history_s = 4.0;
     bool show_time_varying_cir = false;
@@ -406,9 +406,10 @@ TEST(PlotsNearestMeasurement, SmallestDistanceEarliestOnTieByBisectionAsByAPass)
 
 TEST(PlotsSarWindow, WindowAndOffsetKeepTheSelectedRowAt24To25) {
     const auto image_of = [](std::size_t columns) {
+        static const std::array<Color, SarColumns::column_height> blank{};
         SarImage image;
         for (std::size_t c = 0; c < columns; ++c) {
-            std::ranges::fill(image.pixels.append(), Color{});
+            image.pixels.append(blank.data());
         }
         return image;
     };

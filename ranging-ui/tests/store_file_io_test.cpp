@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <random>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -20,8 +20,8 @@ class FileIo : public ::testing::Test {
     void SetUp() override {
         dir_ =
             fs::temp_directory_path() /
-            ("store_file_io_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
-             std::to_string(std::random_device{}()));
+            ("store_file_io_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+             "_" + std::to_string(std::random_device{}()));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }
@@ -76,8 +76,8 @@ TEST_F(FileIo, FailuresAreReported) {
 #endif
 }
 
-// Files too short for a second part (4 MiB each at least), and one that 8
-// threads read in three parts of uneven length.
+// Empty, shorter and longer than the reader's chunks, and not a whole
+// number of them.
 TEST_F(FileIo, WholeFileRoundTrips) {
     constexpr std::size_t mib = std::size_t{1} << 20;
     for (const std::size_t size :
@@ -87,11 +87,9 @@ TEST_F(FileIo, WholeFileRoundTrips) {
             bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
         }
         ASSERT_TRUE(write_whole_file(dir_ / "b.bin", bytes));
-        for (const std::size_t threads : {1u, 2u, 8u}) {
-            const auto read = read_whole_file(dir_ / "b.bin", threads);
-            ASSERT_TRUE(read) << size << " " << threads;
-            EXPECT_TRUE(std::ranges::equal(*read, bytes)) << size << " " << threads;
-        }
+        const auto read = read_whole_file(dir_ / "b.bin");
+        ASSERT_TRUE(read) << size;
+        EXPECT_TRUE(std::ranges::equal(*read, bytes)) << size;
     }
 }
 

@@ -78,7 +78,7 @@ void expect_consistent(const MeasurementData& d, std::size_t n) {
     EXPECT_EQ(d.raw_distances().size(), n);
     EXPECT_EQ(d.median_distances().size(), n);
     EXPECT_EQ(d.cir_history().size(), n);
-    EXPECT_EQ(d.sar().has_value(), n > 0);
+    EXPECT_EQ(d.sar() != nullptr, n > 0);
     if (d.sar()) {
         EXPECT_EQ(d.sar()->pixels.size(), 1024 * n);
         EXPECT_EQ(d.sar()->height, 1024u);
@@ -238,28 +238,6 @@ TEST(MeasurementData, ImageGrowsByOneBlockPerMeasurement) {
     }
 }
 
-// A column written ahead is recorded where it is, or moved to the next
-// column when the one ahead of it was left unused (a frame refused after
-// its room was counted).
-TEST(MeasurementData, RecordsColumnsWrittenAhead) {
-    MeasurementData plain(-0.5f, -5.0f);
-    for (const double d : {1.5, 3.0}) {
-        ASSERT_TRUE(plain.process_measurement({}, synthetic_message(d)));
-    }
-    MeasurementData d(-0.5f, -5.0f);
-    d.reserve(3);
-    const SarColumns::Ahead ahead = d.image_room_ahead();
-    for (const std::size_t i : {0u, 1u}) {
-        FrameAnalysis a = analysis_of(plain.raw_distances()[i], plain.cir_history()[i]);
-        const SarColumns::Room room = ahead[2 * i];  // column 1 is skipped
-        sar_column(room, a.cir);
-        a.column = room.data();
-        d.record({}, {}, std::move(a));
-    }
-    EXPECT_EQ(d.sar()->pixels, plain.sar()->pixels);
-    EXPECT_EQ(d.sar()->pixels.column(0).data(), ahead[0].data());
-}
-
 TEST(MeasurementData, UnalignedFrameIsReadLikeAnAlignedOne) {
     const Bytes frame = synthetic_message(3.0);
     std::vector<std::uint64_t> storage(frame.size() / 8 + 2);
@@ -269,7 +247,7 @@ TEST(MeasurementData, UnalignedFrameIsReadLikeAnAlignedOne) {
     MeasurementData b(-0.5f, -5.0f);
     ASSERT_TRUE(a.process_measurement({}, frame));
     StoreFlow flow = b.flow();
-    auto analysis = analyse_frame(flow, std::span<const std::uint8_t>(unaligned, frame.size()), b.arena());
+    auto analysis = analyse_frame(flow, std::span<const std::uint8_t>(unaligned, frame.size()), b.memory());
     ASSERT_TRUE(analysis);
     b.record({}, FrameBytes(frame.begin(), frame.end()), std::move(*analysis));
     EXPECT_EQ(a.raw_distances(), b.raw_distances());
@@ -297,23 +275,21 @@ TEST(MeasurementData, PushRawFrameDecodesCobs) {
     EXPECT_TRUE(only_delimiter.error().is<vesk::kind::Capnp>());
     expect_consistent(d, 1);
 
-    // A frame refused after decoding keeps no room in the recording: the
-    // next one recorded takes its place, right after the CIR before it.
+    // A frame refused after decoding changes nothing.
     Bytes refused = vesk::cobs_encode(Bytes(1500, 0xAB));
     refused.push_back(0x00);
     ASSERT_FALSE(d.push_raw_frame(transport::DeviceFrame{{}, refused}));
+    expect_consistent(d, 1);
     ASSERT_TRUE(d.push_raw_frame(transport::DeviceFrame{{6, 7}, frame}));
     expect_consistent(d, 2);
-    EXPECT_EQ(static_cast<const void*>(d.raw_frames()[1].data()),
-              static_cast<const void*>(reinterpret_cast<const std::uint8_t*>(d.cir_history()[0].data()) +
-                                       RecordingArena::room_for(1024 * sizeof(vesk::Complex))));
 
     // The same values, bit for bit, as the decoded message processed.
     MeasurementData plain(-0.5f, -5.0f);
     ASSERT_TRUE(plain.process_measurement({4, 5}, message));
     EXPECT_EQ(plain.raw_distances()[0], d.raw_distances()[1]);
-    EXPECT_EQ(std::memcmp(plain.cir_history()[0].data(), d.cir_history()[1].data(), 1024 * sizeof(vesk::Complex)),
-              0);
+    EXPECT_EQ(
+        std::memcmp(plain.cir_history()[0].data(), d.cir_history()[1].data(), 1024 * sizeof(vesk::Complex)),
+        0);
     EXPECT_TRUE(std::ranges::equal(plain.sar()->pixels.column(0), d.sar()->pixels.column(1)));
 }
 

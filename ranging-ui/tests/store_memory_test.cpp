@@ -143,7 +143,7 @@ std::size_t store_bytes(const MeasurementData& d) {
         bytes += c.capacity() * sizeof(vesk::Complex);
     }
     if (d.sar()) {
-        bytes += d.sar()->pixels.capacity() * sizeof(Color);
+        bytes += d.sar()->pixels.size() * sizeof(Color);
     }
     return bytes;
 }

@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "ranging_ui/ui/recording_memory.hpp"
 #include "ranging_ui/ui/sar_image.hpp"
 
 namespace ranging_ui::ui {
@@ -88,11 +89,12 @@ TEST(SarColumn, EveryPixelOfABlockFollowsThePlainRule) {
 }
 
 TEST(SarColumn, AppendsOneBlockInBinOrder) {
+    RecordingMemory memory;
     SarImage image;
     std::vector<vesk::Complex> cir(1024);
     cir[3] = {1.0f, 0.0f};
-    sar_column(image, cir);
-    sar_column(image, cir);
+    image.pixels.append(sar_column(memory, cir));
+    image.pixels.append(sar_column(memory, cir));
     ASSERT_EQ(image.pixels.size(), 2048u);
     EXPECT_EQ(image.height, 1024u);
     EXPECT_EQ(image.pixels[3].a, 255);
@@ -100,9 +102,9 @@ TEST(SarColumn, AppendsOneBlockInBinOrder) {
     EXPECT_EQ(image.pixels[4].a, 0);
 }
 
-// The columns on both sides of the first blocks' ends. Columns 0, 16 and 48
-// open blocks, which AddressSanitizer's heap hands out filled with garbage:
-// a transparent pixel left unwritten shows there.
+// Columns across the first blocks of the recording's memory, which
+// AddressSanitizer's heap hands out filled with garbage: a transparent
+// pixel left unwritten shows there.
 TEST(SarColumn, ColumnsAcrossBlockEndsFollowThePlainRule) {
     std::mt19937 rng(3);
     std::uniform_real_distribution<float> faint(-0.04f, 0.04f);
@@ -115,9 +117,10 @@ TEST(SarColumn, ColumnsAcrossBlockEndsFollowThePlainRule) {
         }
         cirs[c][c] = {1.0f, 0.0f};
     }
+    RecordingMemory memory;
     SarImage image;
     for (const auto& cir : cirs) {
-        sar_column(image, cir);
+        image.pixels.append(sar_column(memory, cir));
     }
     for (const std::size_t c : {0u, 15u, 16u, 17u, 47u, 48u, 49u}) {
         for (std::size_t k = 0; k < 1024; ++k) {
@@ -125,68 +128,6 @@ TEST(SarColumn, ColumnsAcrossBlockEndsFollowThePlainRule) {
                 << "column " << c << " bin " << k;
         }
     }
-}
-
-// What removes a pause in a long recording: a column's pixels never move,
-// however many blocks the image takes after it, while the room held unused
-// stays below one large block.
-TEST(SarColumns, ColumnsStayWhereTheyAreWhileTheImageGrows) {
-    SarColumns pixels;
-    std::vector<const Color*> where;
-    for (std::size_t c = 0; c < 2500; ++c) {
-        pixels.warm_next();  // a hint only, also where the next column opens a block
-        const SarColumns::Room room = pixels.append();
-        std::ranges::fill(room, Color{static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8), 1, 2});
-        where.push_back(room.data());
-        ASSERT_LT(pixels.capacity() - pixels.size(), 512u * 1024u) << c;
-    }
-    EXPECT_EQ(pixels.columns(), 2500u);
-    EXPECT_EQ(pixels.size(), 2500u * 1024u);
-    for (std::size_t c = 0; c < where.size(); ++c) {
-        const SarColumns::Column column = pixels.column(c);
-        ASSERT_EQ(column.data(), where[c]) << c;
-        ASSERT_EQ(column[1023],
-                  (Color{static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8), 1, 2}));
-    }
-    // A copy holds the same pixels in blocks of its own.
-    const SarColumns copy = pixels;
-    EXPECT_EQ(copy, pixels);
-    EXPECT_NE(copy.column(0).data(), pixels.column(0).data());
-
-    // A short image stays small; room reserved ahead is used before any
-    // other block is taken.
-    SarColumns small;
-    small.append();
-    EXPECT_EQ(small.capacity(), 16u * 1024u);
-    small.reserve(100);
-    const std::size_t reserved = small.capacity();
-    EXPECT_EQ(reserved, 101u * 1024u);
-    for (int c = 0; c < 100; ++c) {
-        small.warm_next();  // from the block being filled into the reserved one
-        small.append();
-    }
-    EXPECT_EQ(small.capacity(), reserved);
-}
-
-// The room ahead, written before its columns are appended, is where they
-// go, across the end of the block being filled into the reserved one.
-TEST(SarColumns, RoomAheadIsWhereTheNextColumnsGo) {
-    SarColumns pixels;
-    for (int c = 0; c < 3; ++c) {
-        std::ranges::fill(pixels.append(), Color{9, 9, 9, 9});
-    }
-    pixels.reserve(100);
-    const SarColumns::Ahead ahead = pixels.ahead();
-    for (std::size_t i = 0; i < 100; ++i) {
-        std::ranges::fill(ahead[i], Color{static_cast<std::uint8_t>(i), 1, 2, 3});
-    }
-    for (std::size_t i = 0; i < 100; ++i) {
-        ASSERT_EQ(pixels.append().data(), ahead[i].data()) << i;
-    }
-    for (std::size_t i = 0; i < 100; ++i) {
-        ASSERT_EQ(pixels.column(3 + i)[1023], (Color{static_cast<std::uint8_t>(i), 1, 2, 3})) << i;
-    }
-    EXPECT_EQ(pixels.column(2)[0], (Color{9, 9, 9, 9}));
 }
 
 }  // namespace

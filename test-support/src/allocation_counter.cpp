@@ -14,6 +14,16 @@ namespace {
 std::atomic<std::size_t> held{0};
 std::atomic<std::size_t> peak{0};
 std::atomic<bool> counting{true};
+// Allocations taken while a FailingAllocation lives, and which of them
+// fails (0: none).
+std::atomic<std::size_t> taken{0};
+std::atomic<std::size_t> fail_at{0};
+
+// Whether this allocation is the one to fail.
+bool fails() {
+    const std::size_t at = fail_at.load(std::memory_order_relaxed);
+    return at != 0 && taken.fetch_add(1, std::memory_order_relaxed) + 1 == at;
+}
 
 void* counted(void* p) {
     if (p == nullptr || !counting.load(std::memory_order_relaxed)) {
@@ -27,10 +37,16 @@ void* counted(void* p) {
 }
 
 void* allocate(std::size_t n) noexcept {
+    if (fails()) {
+        return nullptr;
+    }
     return counted(std::malloc(n == 0 ? 1 : n));
 }
 
 void* allocate_aligned(std::size_t n, std::align_val_t align) noexcept {
+    if (fails()) {
+        return nullptr;
+    }
     const auto a = static_cast<std::size_t>(align);
     return counted(std::aligned_alloc(a, ((n == 0 ? 1 : n) + a - 1) / a * a));
 }
@@ -61,6 +77,20 @@ std::size_t heap_bytes_peak() {
 }
 void reset_heap_peak() {
     peak.store(held.load());
+}
+
+FailingAllocation::FailingAllocation(std::size_t k) {
+    taken = 0;
+    fail_at = k == 0 ? never : k;
+}
+FailingAllocation::~FailingAllocation() {
+    fail_at = 0;
+}
+std::size_t FailingAllocation::allocations() const {
+    return taken.load();
+}
+bool FailingAllocation::failed() const {
+    return taken.load() >= fail_at.load();
 }
 
 UncountedHeap::UncountedHeap() {

@@ -6,11 +6,13 @@
 #include <imgui.h>
 
 #include <cstdio>
+#include <new>
 #include <utility>
 
 #include "panel_keyboard.hpp"
 #include "ranging_ui/platform/logo.hpp"
 #include "ranging_ui/ui/plot_contents.hpp"
+#include "ranging_ui/ui/ui_log.hpp"
 #include "ranging_ui/ui/version.hpp"
 #include "transport/frame_handler.hpp"
 #include "vesk/debug_format.hpp"
@@ -49,7 +51,18 @@ std::unique_ptr<App> App::create(CreationContext& cc, AppServices services) {
 
 void drain_device_channel(App& app) {
     while (auto frame = app.device_receiver.try_receive()) {
-        const auto result = app.data.push_raw_frame(std::move(*frame));
+        vesk::Result<void> result;
+        try {
+            result = app.data.push_raw_frame(std::move(*frame));
+        } catch (const std::bad_alloc&) {
+            // As "Stop" would; what is recorded stays, and can be stored.
+            app.connection.disconnect();
+            while (app.device_receiver.try_receive()) {
+            }
+            ui_logger()->error("Out of memory: recording stopped, {} measurements kept",
+                               app.data.timestamps().size());
+            return;
+        }
         if (!result) {
             std::fputs(fmt::format("Decode error: {}\n", vesk::debug_string_err(result.error())).c_str(),
                        stdout);
@@ -60,10 +73,6 @@ void drain_device_channel(App& app) {
 
 void App::on_frame(GuiContext& ctx) {
     drain_device_channel(*this);
-
-    // Taken before the controls run, so a store replaced by a button in this
-    // frame shows in the lines from the next frame on.
-    const DistanceLines lines = distance_lines_.update(data);
 
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     const ImVec2 origin = viewport->WorkPos;
@@ -90,7 +99,9 @@ void App::on_frame(GuiContext& ctx) {
     ImGui::SetNextWindowPos(ImVec2(origin.x, origin.y + top_height));
     ImGui::SetNextWindowSize(ImVec2(size.x, central_height > 1.0f ? central_height : 1.0f));
     ImGui::Begin("##central_panel", nullptr, keyless_panel_flags | ImGuiWindowFlags_NoScrollWithMouse);
-    const PlotsOutput plots = central_panel(*this, ctx, lines);
+    // After the controls: a store replaced by a button in this frame shows
+    // in its plots.
+    const PlotsOutput plots = central_panel(*this, ctx, distance_lines(data));
     ImGui::End();
     distance_plot_margin_ = plots.distance.frame->left_margin;
     cir_view_margin_.reset();

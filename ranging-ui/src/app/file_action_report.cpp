@@ -31,6 +31,9 @@ void report_failure(const FileActionResult& result) {
         case FileError::Read:
             ui_logger()->error("Error while reading file at '{}'", to_utf8(error.name));
             break;
+        case FileError::Memory:
+            ui_logger()->error("Not enough memory for the file at '{}'", to_utf8(error.name));
+            break;
     }
 }
 

@@ -61,10 +61,7 @@ PlotsOutput draw_plots(GuiContext& gui, ColumnRegion column, PlotFields fields, 
     if (!fields.cir_pinned) {
         if (response.hovered && response.hover_pos) {
             const double x = out.distance.transform.x_from_screen(response.hover_pos->x);
-            // The order found with the lines holds only for their store: a button in
-            // this frame may have replaced it.
-            const bool ascending = lines.revision == data.revision() && lines.times_ascending;
-            const TimeOrder order = ascending ? TimeOrder::Ascending : TimeOrder::Any;
+            const TimeOrder order = lines.times_ascending ? TimeOrder::Ascending : TimeOrder::Any;
             fields.cir_index = nearest_measurement(data.timestamps(), x, order);
         } else {
             fields.cir_index.reset();

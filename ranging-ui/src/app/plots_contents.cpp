@@ -56,16 +56,11 @@ std::optional<std::size_t> nearest_measurement(std::span<const transport::FrameT
     return best_index;
 }
 
-DistanceLines DistanceLineCache::update(const MeasurementData& data) {
-    if (data.revision() != revision_) {
-        const std::vector<transport::FrameTimestamp>& times = data.timestamps();
-        revision_ = data.revision();
-        raw_ = data.distance_series(DistanceSeries::Raw);
-        median_ = data.distance_series(DistanceSeries::Median);
-        newest_time_s_ = times.empty() ? 0.0 : times.back().as_seconds();
-        times_ascending_ = std::ranges::is_sorted(times, {}, &transport::FrameTimestamp::as_seconds);
-    }
-    return DistanceLines{raw_, median_, newest_time_s_, revision_, times_ascending_};
+DistanceLines distance_lines(const MeasurementData& data) {
+    const std::vector<transport::FrameTimestamp>& times = data.timestamps();
+    return DistanceLines{
+        data.distance_series(DistanceSeries::Raw), data.distance_series(DistanceSeries::Median),
+        times.empty() ? 0.0 : times.back().as_seconds(), data.revision(), data.times_ascending()};
 }
 
 std::vector<widgets::PlotPoint> cir_points(const MeasurementData& data,

@@ -2,12 +2,10 @@
 
 #include <algorithm>
 #include <memory>
-#include <optional>
 #include <string>
 #include <system_error>
 
 #include "ranging_ui/ui/recording_memory.hpp"
-#include "ranging_ui/ui/run_in_shares.hpp"
 #include "vesk/shortest_float.hpp"
 
 namespace ranging_ui::ui {
@@ -31,29 +29,6 @@ bool close(FilePtr file) {
     std::FILE* f = file.release();
     const bool flushed = std::fflush(f) == 0 && !std::ferror(f);
     return std::fclose(f) == 0 && flushed;
-}
-
-// Below this many bytes a part, a thread of its own costs more than it spares.
-constexpr std::size_t least_part_bytes = std::size_t{4} << 20;
-
-// Reads `into` from byte `offset` of the file on, through `file`, or a
-// handle of its own when null: how many bytes there were, or nothing on an
-// error.
-std::optional<std::size_t> read_part(std::FILE* file, const std::filesystem::path& path, std::size_t offset,
-                                     std::span<std::uint8_t> into) {
-    FilePtr own;
-    if (file == nullptr) {
-        own.reset(open_file(path, "rb"));
-        if (!own || !seek_file(own.get(), offset)) {
-            return std::nullopt;
-        }
-        file = own.get();
-    }
-    const std::size_t got = std::fread(into.data(), 1, into.size(), file);
-    if (got < into.size() && std::ferror(file)) {
-        return std::nullopt;
-    }
-    return got;
 }
 
 }  // namespace
@@ -107,53 +82,40 @@ std::expected<void, FileError> write_whole_file(const std::filesystem::path& pat
     return {};
 }
 
-std::expected<FileBytes, FileError> read_whole_file(const std::filesystem::path& path, std::size_t threads) {
+std::expected<void, FileError> write_file(const std::filesystem::path& path,
+                                          const std::function<bool(const ByteSink&)>& produce) {
+    FilePtr file(open_file(path, "wb"));
+    if (!file) {
+        return std::unexpected(FileError::Open);
+    }
+    const ByteSink sink = [&](std::span<const std::uint8_t> piece) {
+        return write_all(file.get(), reinterpret_cast<const char*>(piece.data()), piece.size());
+    };
+    if (!produce(sink) || !close(std::move(file))) {
+        return std::unexpected(FileError::Write);
+    }
+    return {};
+}
+
+std::expected<FileBytes, FileError> read_whole_file(const std::filesystem::path& path) {
     FilePtr file(open_file(path, "rb"));
     if (!file) {
         return std::unexpected(FileError::Open);
     }
-    FileBytes bytes;
+    // A recording of an hour is a few hundred MB, written once: in huge pages.
+    FileBytes bytes{RecordingAllocator<std::uint8_t>(&huge_page_memory())};
     std::error_code ec;
     const auto size_hint = std::filesystem::file_size(path, ec);
     if (!ec && size_hint > 0 && size_hint < bytes.max_size()) {
-        const auto size = static_cast<std::size_t>(size_hint);
-        // A recording of an hour is a few hundred MB, written once.
-        reserve_in_huge_pages(bytes, size + 1);
-        bytes.resize(size);
-        const std::size_t parts =
-            std::clamp<std::size_t>(size / least_part_bytes, 1, std::max<std::size_t>(threads, 1));
-        const auto part = [&](std::size_t p) {
-            return std::span(bytes).subspan(size * p / parts, size * (p + 1) / parts - size * p / parts);
-        };
-        std::vector<std::optional<std::size_t>> got(parts);
-        run_in_shares(parts, [&](std::size_t p) {
-            got[p] = read_part(p == 0 ? file.get() : nullptr, path, size * p / parts, part(p));
-        });
-        // A file that shrank meanwhile ends where a part first came short.
-        std::size_t length = 0;
-        for (std::size_t p = 0; p < parts; ++p) {
-            if (!got[p]) {
-                return std::unexpected(FileError::Read);
-            }
-            length += *got[p];
-            if (*got[p] < part(p).size()) {
-                bytes.resize(length);
-                return bytes;
-            }
-        }
-        if (!seek_file(file.get(), size)) {
-            return std::unexpected(FileError::Read);
-        }
+        bytes.resize(static_cast<std::size_t>(size_hint));
+        bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file.get()));
     }
     // The rest, to the end: all of it when the size is not known, or what
     // was written after it was taken.
     std::uint8_t chunk[64 * 1024];
-    for (;;) {
-        const std::size_t got = std::fread(chunk, 1, sizeof chunk, file.get());
+    for (std::size_t got = sizeof chunk; got == sizeof chunk && !std::ferror(file.get());) {
+        got = std::fread(chunk, 1, sizeof chunk, file.get());
         bytes.insert(bytes.end(), chunk, chunk + got);
-        if (got < sizeof chunk) {
-            break;
-        }
     }
     if (std::ferror(file.get())) {
         return std::unexpected(FileError::Read);

@@ -18,9 +18,6 @@ namespace {
 
 constexpr float flow_frequency_step_hz = 1.0e6f;
 
-// A device's message takes about 1.5 KB.
-constexpr std::size_t longest_frame_decoded_into_arena = std::size_t{64} << 10;
-
 // One count for all stores, so that a replaced store never shows the
 // revision of the one before.
 std::uint64_t next_revision() {
@@ -76,7 +73,8 @@ vesk::Result<FrameAnalysis> analyse_frame(StoreFlow& flow, std::span<const std::
     CirValues cir(vesk::cir_bin_count, RecordingAllocator<vesk::Complex>(&memory));
     vesk::normalise_to_peak(ranged.cirs.front().bins, ranged.magnitudes.front(),
                             std::span<vesk::Complex, vesk::cir_bin_count>(cir));
-    return FrameAnalysis{static_cast<double>(two_way->distance.value), std::move(cir)};
+    const Color* column = sar_column(memory, cir);
+    return FrameAnalysis{static_cast<double>(two_way->distance.value), std::move(cir), column};
 }
 
 bool holds_spectrum(std::span<const std::uint8_t> frame) {
@@ -89,120 +87,86 @@ MeasurementData::MeasurementData(float distance_offset_m, float lower_boundary_m
       revision_(next_revision()) {}
 
 MeasurementData::~MeasurementData() {
-    // Their contents live in the arena, which would go first.
+    // Their contents live in the memory, which would go first.
     raw_frames_.clear();
     cir_history_.clear();
 }
 
-RecordingArena& MeasurementData::arena() {
-    if (!arena_) {
-        arena_ = std::make_unique<RecordingArena>();
+std::pmr::memory_resource& MeasurementData::memory() {
+    if (memories_.empty()) {
+        memories_.push_back(std::make_unique<RecordingMemory>());
     }
-    return *arena_;
+    return *memories_.front();
+}
+
+void MeasurementData::keep(std::unique_ptr<RecordingMemory>&& memory) {
+    this->memory();  // the live recording's stays first
+    memories_.reserve(memories_.size() + 1);
+    memories_.push_back(std::move(memory));
 }
 
 vesk::Result<void> MeasurementData::process_measurement(transport::FrameTimestamp timestamp,
                                                         std::span<const std::uint8_t> frame) {
-    auto analysis = analyse_frame(flow_, frame, arena());
+    auto analysis = analyse_frame(flow_, frame, memory());
     if (!analysis) {
         return std::unexpected(std::move(analysis.error()));
     }
-    record(timestamp, copy_in(frame, arena()), std::move(*analysis));
-    return {};
-}
-
-vesk::Result<void> MeasurementData::process_decoded(transport::FrameTimestamp timestamp, FrameBytes frame) {
-    auto analysis = analyse_frame(flow_, frame, arena());
-    if (!analysis) {
-        return std::unexpected(std::move(analysis.error()));
-    }
-    record(timestamp, std::move(frame), std::move(*analysis));
+    record(timestamp, copy_in(frame, memory()), std::move(*analysis));
     return {};
 }
 
 void MeasurementData::record(transport::FrameTimestamp timestamp, FrameBytes frame,
                              FrameAnalysis&& analysis) {
+    // What can fail comes first, so that a failure leaves every series as
+    // it was: the room of each series, and the column.
     if (timestamps_.size() == timestamps_.capacity()) {
         // Twice the room, in huge pages: moved into ordinary pages, the
         // series of a long recording would fault page by page, a pause of
         // the live window.
         reserve_series(std::max<std::size_t>(2 * timestamps_.size(), 64));
     }
+    const Color* column = analysis.column != nullptr ? analysis.column : sar_column(memory(), analysis.cir);
+    const double seconds = timestamp.as_seconds();
+    median_window_.push(analysis.distance);
+    const double median = median_window_.median();
+
+    times_ascending_ = times_ascending_ && (raw_line_.empty() || raw_line_.back().x <= seconds);
     timestamps_.push_back(timestamp);
     raw_frames_.push_back(std::move(frame));
-    if (!sar_) {
-        sar_.emplace();
-        sar_->pixels = std::move(sar_room_);
-    }
-    const SarColumns::Room column = sar_->pixels.append();
-    if (analysis.column == nullptr) {
-        sar_column(column, analysis.cir);
-    } else if (analysis.column != column.data()) {
-        // Written where it would be had a frame before it not been refused.
-        std::memcpy(column.data(), analysis.column, column.size_bytes());
-    }
+    sar_.pixels.append(column);
     cir_history_.push_back(std::move(analysis.cir));
-    median_window_.push(analysis.distance);
-    median_distances_.push_back(median_window_.median());
+    median_distances_.push_back(median);
     raw_distances_.push_back(analysis.distance);
+    raw_line_.push_back({seconds, analysis.distance});
+    median_line_.push_back({seconds, median});
     revision_ = next_revision();
 }
 
-void MeasurementData::reserve(std::size_t measurements, std::size_t threads) {
+void MeasurementData::reserve(std::size_t measurements) {
     reserve_series(timestamps_.size() + measurements);
-    (sar_ ? sar_->pixels : sar_room_).reserve(measurements, threads);
 }
 
 void MeasurementData::reserve_series(std::size_t n) {
-    reserve_in_huge_pages(timestamps_, n);
+    // The times last: their room says that every series has as much.
     reserve_in_huge_pages(raw_frames_, n);
     reserve_in_huge_pages(raw_distances_, n);
     reserve_in_huge_pages(median_distances_, n);
     reserve_in_huge_pages(cir_history_, n);
+    sar_.pixels.reserve(n);
+    reserve_in_huge_pages(raw_line_, n);
+    reserve_in_huge_pages(median_line_, n);
+    reserve_in_huge_pages(timestamps_, n);
 }
 
 vesk::Result<void> MeasurementData::push_raw_frame(transport::DeviceFrame frame) {
-    std::vector<std::uint8_t>& bytes = frame.bytes;
-    if (bytes.empty()) {
+    if (frame.bytes.empty()) {
         return {};
     }
-    if (bytes.size() > longest_frame_decoded_into_arena) {
-        // Far longer than a device's message: decoded over its own bytes,
-        // so that it takes no second buffer of its size and the recording
-        // keeps no room for it when it is refused.
-        const auto length = vesk::cobs_decode_in_place(bytes);
-        if (!length) {
-            return {};
-        }
-        return process_measurement(frame.timestamp, std::span(bytes).first(*length));
-    }
-    // The frame, its CIR and its image column go to memory new to the
-    // cache: asked for now, it comes while the frame is decoded and analysed.
-    arena().warm_ahead(RecordingArena::room_for(bytes.size()) +
-                       RecordingArena::room_for(vesk::cir_bin_count * sizeof(vesk::Complex)));
-    if (sar_) {
-        sar_->pixels.warm_next();
-    }
-    // Straight into the memory of the recording, which takes the room back
-    // when the frame is not recorded after all.
-    FrameBytes decoded(bytes.size(), RecordingAllocator<std::uint8_t>(&arena()));
-    const auto length = vesk::cobs_decode_into(bytes, decoded);
+    const auto length = vesk::cobs_decode_in_place(frame.bytes);
     if (!length) {
         return {};
     }
-    decoded.resize(*length);
-    return process_decoded(frame.timestamp, std::move(decoded));
-}
-
-std::vector<PlotPoint> MeasurementData::distance_series(DistanceSeries series) const {
-    const auto& values = series == DistanceSeries::Raw ? raw_distances_ : median_distances_;
-    const std::size_t n = std::min(timestamps_.size(), values.size());
-    std::vector<PlotPoint> points;
-    points.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        points.push_back({timestamps_[i].as_seconds(), values[i]});
-    }
-    return points;
+    return process_measurement(frame.timestamp, std::span(frame.bytes).first(*length));
 }
 
 }  // namespace ranging_ui::ui

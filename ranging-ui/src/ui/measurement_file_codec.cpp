@@ -95,25 +95,53 @@ void write_varint(std::vector<std::uint8_t>& out, std::uint64_t value) {
 
 namespace {
 
+// What a piece holds at most before it goes to the sink; a frame longer
+// than that goes from where it lies.
+constexpr std::size_t piece_bytes = std::size_t{64} << 10;
+
 template <class Frame>
-std::vector<std::uint8_t> encode(std::span<const transport::FrameTimestamp> timestamps,
-                                 std::span<const Frame> frames) {
-    std::size_t size = 20 + timestamps.size() * 15;
-    for (const auto& f : frames) {
-        size += 10 + f.size();
-    }
-    std::vector<std::uint8_t> out;
-    out.reserve(size);
-    write_varint(out, timestamps.size());
+bool encode(std::span<const transport::FrameTimestamp> timestamps, std::span<const Frame> frames,
+            const ByteSink& sink) {
+    std::vector<std::uint8_t> piece;
+    piece.reserve(piece_bytes + 32);
+    const auto flush = [&] {
+        const bool written = piece.empty() || sink(piece);
+        piece.clear();
+        return written;
+    };
+    write_varint(piece, timestamps.size());
     for (const auto& t : timestamps) {
-        write_varint(out, t.seconds);
-        write_varint(out, t.nanoseconds);
+        if (piece.size() >= piece_bytes && !flush()) {
+            return false;
+        }
+        write_varint(piece, t.seconds);
+        write_varint(piece, t.nanoseconds);
     }
-    write_varint(out, frames.size());
+    write_varint(piece, frames.size());
     for (const auto& f : frames) {
-        write_varint(out, f.size());
-        out.insert(out.end(), f.begin(), f.end());
+        if (piece.size() + 10 + f.size() > piece_bytes && !flush()) {
+            return false;
+        }
+        write_varint(piece, f.size());
+        if (f.size() > piece_bytes) {
+            if (!flush() || !sink(std::span<const std::uint8_t>(f.data(), f.size()))) {
+                return false;
+            }
+        } else {
+            piece.insert(piece.end(), f.begin(), f.end());
+        }
     }
+    return flush();
+}
+
+template <class Frame>
+std::vector<std::uint8_t> encode_whole(std::span<const transport::FrameTimestamp> timestamps,
+                                       std::span<const Frame> frames) {
+    std::vector<std::uint8_t> out;
+    encode(timestamps, frames, [&](std::span<const std::uint8_t> piece) {
+        out.insert(out.end(), piece.begin(), piece.end());
+        return true;
+    });
     return out;
 }
 
@@ -121,12 +149,17 @@ std::vector<std::uint8_t> encode(std::span<const transport::FrameTimestamp> time
 
 std::vector<std::uint8_t> encode_measurement_file(std::span<const transport::FrameTimestamp> timestamps,
                                                   std::span<const std::vector<std::uint8_t>> frames) {
-    return encode(timestamps, frames);
+    return encode_whole(timestamps, frames);
 }
 
 std::vector<std::uint8_t> encode_measurement_file(std::span<const transport::FrameTimestamp> timestamps,
                                                   std::span<const RecordedArray<std::uint8_t>> frames) {
-    return encode(timestamps, frames);
+    return encode_whole(timestamps, frames);
+}
+
+bool encode_measurement_file(std::span<const transport::FrameTimestamp> timestamps,
+                             std::span<const RecordedArray<std::uint8_t>> frames, const ByteSink& sink) {
+    return encode(timestamps, frames, sink);
 }
 
 std::expected<MeasurementFileView, MeasurementFileError> decode_measurement_file_view(

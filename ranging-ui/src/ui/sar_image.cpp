@@ -128,8 +128,11 @@ SarBlock sar_block(std::span<const vesk::Complex, vesk::cir_bin_count> normalise
     return block;
 }
 
-void sar_column(SarImage& image, std::span<const vesk::Complex> normalised_cir) {
-    sar_column(image.pixels.append(), normalised_cir);
+const Color* sar_column(std::pmr::memory_resource& memory, std::span<const vesk::Complex> normalised_cir) {
+    auto* column =
+        static_cast<Color*>(memory.allocate(SarColumns::column_height * sizeof(Color), alignof(Color)));
+    sar_column(SarColumns::Room(column, SarColumns::column_height), normalised_cir);
+    return column;
 }
 
 void sar_column(SarColumns::Room out, std::span<const vesk::Complex> normalised_cir) {

@@ -1,14 +1,19 @@
 // "Store CSV", "Store binary" and "Load binary".
 #include "ranging_ui/ui/store_file_actions.hpp"
 
+#include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
 #include <algorithm>
-#include <atomic>
+#include <memory>
+#include <memory_resource>
+#include <new>
 #include <optional>
-#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
-
 
 namespace ranging_ui::ui {
 
@@ -18,54 +23,34 @@ FileActionResult failed(FileActionError error) {
     return std::unexpected(std::move(error));
 }
 
-// The workers analyse frames in batches of this many, taken in file order.
-constexpr std::size_t frames_per_batch = 16;
-// Below this many frames per worker a thread costs more than it spares.
-constexpr std::size_t min_frames_per_worker = 64;
+// Below this many frames a task of its own costs more than it spares.
+constexpr std::size_t frames_per_task = 64;
 
-using FileFrames = std::span<const std::span<const std::uint8_t>>;
-
-// Which frames of a file the store records, found before any is copied so
-// that the store's arena takes its room for them at once.
-struct Accepted {
-    std::size_t frames = 0;
-    std::size_t arena_bytes = 0;  // for their bytes and their CIRs
+// What one thread of a replay works with: a flow of its own, and memory of
+// its own for the frames it copies and the CIRs and columns it makes.
+struct ReplayThread {
+    StoreFlow flow;
+    std::unique_ptr<RecordingMemory> memory = std::make_unique<RecordingMemory>();
 };
 
-// Marks the frames of [begin, end) that hold a spectrum.
-Accepted mark_accepted(FileFrames file_frames, std::size_t begin, std::size_t end,
-                       std::vector<std::uint8_t>& accepted) {
-    Accepted a;
-    for (std::size_t k = begin; k < end; ++k) {
-        if (holds_spectrum(file_frames[k])) {
-            accepted[k] = 1;
-            ++a.frames;
-            a.arena_bytes += RecordingArena::room_for(file_frames[k].size()) +
-                             RecordingArena::room_for(vesk::cir_bin_count * sizeof(vesk::Complex));
-        }
-    }
-    return a;
+// One frame of the file on its way into the store: copied when the store
+// records it, then analysed.
+struct ReplayedFrame {
+    std::optional<FrameBytes> copy;
+    std::optional<FrameAnalysis> analysis;
+};
+
+// Cap'n Proto's reader takes an allocation that fails for a message that
+// does not read: a frame counts as refused only when it is refused twice,
+// so that memory running out for a moment drops no frame of a load.
+bool holds_spectrum_surely(std::span<const std::uint8_t> frame) {
+    return holds_spectrum(frame) || holds_spectrum(frame);
 }
 
-// The marked frames, copied out of the file's bytes into the store's arena
-// so that the bytes can go before the frames are analysed; empty for a
-// frame the store refuses.
-using AcceptedFrames = std::vector<std::optional<FrameBytes>>;
-
-AcceptedFrames none_copied(std::size_t count) {
-    AcceptedFrames frames;
-    reserve_in_huge_pages(frames, count);
-    frames.resize(count);
-    return frames;
-}
-
-void copy_accepted(FileFrames file_frames, std::size_t begin, std::size_t end,
-                   const std::vector<std::uint8_t>& accepted, RecordingArena& arena, AcceptedFrames& out) {
-    for (std::size_t k = begin; k < end; ++k) {
-        if (accepted[k] != 0) {
-            out[k].emplace(copy_in(file_frames[k], arena));
-        }
-    }
+vesk::Result<FrameAnalysis> analysis_surely(StoreFlow& flow, std::span<const std::uint8_t> frame,
+                                            std::pmr::memory_resource& memory) {
+    auto analysis = analyse_frame(flow, frame, memory);
+    return analysis ? std::move(analysis) : analyse_frame(flow, frame, memory);
 }
 
 // Frees the file's bytes once its frames are copied out.
@@ -73,174 +58,54 @@ void release(FileBytes& bytes) {
     const FileBytes gone = std::move(bytes);
 }
 
-// The plain replay: each frame analysed and recorded before the next.
-void replay_in_turn(MeasurementData& data, std::span<const transport::FrameTimestamp> timestamps,
-                    FileFrames file_frames, FileBytes& file_bytes) {
-    const std::size_t count = file_frames.size();
-    std::vector<std::uint8_t> accepted(count);
-    const Accepted a = mark_accepted(file_frames, 0, count, accepted);
-    data.arena().reserve(a.arena_bytes);
-    AcceptedFrames frames = none_copied(count);
-    copy_accepted(file_frames, 0, count, accepted, data.arena(), frames);
-    release(file_bytes);
-    data.reserve(a.frames);
-    StoreFlow flow = data.flow();
-    for (std::size_t k = 0; k < count; ++k) {
-        if (!frames[k]) {
-            continue;
-        }
-        // A frame the flow refuses after all is left out, as by the live path.
-        if (auto analysis = analyse_frame(flow, *frames[k], data.arena())) {
-            data.record(timestamps[k], std::move(*frames[k]), std::move(*analysis));
-        }
-    }
-}
-
-// Waits until `value` holds at least `least`.
-void wait_until_reaches(const std::atomic<std::size_t>& value, std::size_t least) {
-    for (std::size_t v = value.load(); v < least; v = value.load()) {
-        value.wait(v);
-    }
-}
-
-void raise_to(std::atomic<std::size_t>& value, std::size_t v) {
-    value = v;
-    value.notify_all();
-}
-
-// The workers first mark the frames to record, then copy them, each in
-// shares of the file; then they take batches of frames in file order, each
-// analysing with a flow of its own. A frame's image column is written
-// straight into the room reserved ahead of the image, where it goes unless
-// a frame before it is refused after all. This thread reserves between the
-// passes and records the batches in file order as they are done.
-void replay_in_parallel(MeasurementData& data, std::span<const transport::FrameTimestamp> timestamps,
-                        FileFrames file_frames, FileBytes& file_bytes, std::size_t workers) {
-    const std::size_t count = file_frames.size();
-    const std::size_t batches = (count + frames_per_batch - 1) / frames_per_batch;
-    std::vector<std::uint8_t> accepted(count);
-    AcceptedFrames frames = none_copied(count);
-    std::vector<std::optional<FrameAnalysis>> analyses;
-    reserve_in_huge_pages(analyses, count);
-    analyses.resize(count);
-    // The image column, counted from the first ahead, of each batch's first
-    // accepted frame.
-    std::vector<std::size_t> first_column(batches);
-    SarColumns::Ahead image_ahead;
-    std::vector<std::atomic<std::size_t>> analysed(batches);  // analysed[b] is 1 once batch b is
-    std::atomic<std::size_t> next_mark{0};
-    std::atomic<std::size_t> marked{0};
-    std::atomic<std::size_t> accepted_frames{0};
-    std::atomic<std::size_t> arena_bytes{0};
-    std::atomic<std::size_t> arena_reserved{0};
-    std::atomic<std::size_t> next_copy{0};
-    std::atomic<std::size_t> copied{0};
-    std::atomic<std::size_t> image_reserved{0};
-    std::atomic<std::size_t> next_batch{0};
-    const StoreFlow settings = data.flow();
-    RecordingArena& arena = data.arena();
-    const auto share = [&](std::size_t s) { return count * s / workers; };
-
-    const auto work = [&] {
-        for (std::size_t s = next_mark++; s < workers; s = next_mark++) {
-            const Accepted a = mark_accepted(file_frames, share(s), share(s + 1), accepted);
-            accepted_frames += a.frames;
-            arena_bytes += a.arena_bytes;
-            if (++marked == workers) {
-                marked.notify_all();
-            }
-        }
-        wait_until_reaches(arena_reserved, 1);
-        for (std::size_t s = next_copy++; s < workers; s = next_copy++) {
-            copy_accepted(file_frames, share(s), share(s + 1), accepted, arena, frames);
-            if (++copied == workers) {
-                copied.notify_all();
-            }
-        }
-        wait_until_reaches(image_reserved, 1);
-        StoreFlow flow = settings;
-        for (std::size_t b = next_batch++; b < batches; b = next_batch++) {
-            std::size_t column = first_column[b];
-            const std::size_t end = std::min(count, (b + 1) * frames_per_batch);
-            for (std::size_t k = b * frames_per_batch; k < end; ++k) {
-                if (!frames[k]) {
-                    continue;
-                }
-                if (auto analysis = analyse_frame(flow, *frames[k], arena)) {
-                    const SarColumns::Room room = image_ahead[column];
-                    sar_column(room, analysis->cir);
-                    analysis->column = room.data();
-                    analyses[k].emplace(std::move(*analysis));
-                }
-                ++column;  // unwritten when refused here: `record` moves the next one back
-            }
-            raise_to(analysed[b], 1);
-        }
-    };
-    std::vector<std::jthread> threads;
-    threads.reserve(workers);
-    try {
-        for (std::size_t w = 0; w < workers; ++w) {
-            threads.emplace_back(work);
-        }
-    } catch (const std::system_error&) {
-        // The threads that did start do all the work.
-        if (threads.empty()) {
-            replay_in_turn(data, timestamps, file_frames, file_bytes);
-            return;
-        }
-    }
-    // However this thread leaves (a failed allocation), the workers stop
-    // instead of waiting for it, and are joined.
-    struct StopWorkers {
-        std::atomic<std::size_t>& arena_reserved;
-        std::atomic<std::size_t>& image_reserved;
-        std::atomic<std::size_t>& next_batch;
-        std::size_t batches;
-        ~StopWorkers() {
-            next_batch = batches;
-            raise_to(arena_reserved, 1);
-            raise_to(image_reserved, 1);
-        }
-    } stop{arena_reserved, image_reserved, next_batch, batches};
-
-    wait_until_reaches(marked, workers);
-    arena.reserve(arena_bytes.load(), workers);
-    raise_to(arena_reserved, 1);
-    for (std::size_t b = 0, column = 0; b < batches; ++b) {
-        first_column[b] = column;
-        const std::size_t end = std::min(count, (b + 1) * frames_per_batch);
-        for (std::size_t k = b * frames_per_batch; k < end; ++k) {
-            column += accepted[k];
-        }
-    }
-    wait_until_reaches(copied, workers);
-    release(file_bytes);
-    data.reserve(accepted_frames.load(), workers);
-    image_ahead = data.image_room_ahead();
-    raise_to(image_reserved, 1);
-    for (std::size_t b = 0; b < batches; ++b) {
-        wait_until_reaches(analysed[b], 1);
-        const std::size_t end = std::min(count, (b + 1) * frames_per_batch);
-        for (std::size_t k = b * frames_per_batch; k < end; ++k) {
-            if (auto& analysis = analyses[k]) {
-                data.record(timestamps[k], std::move(*frames[k]), std::move(*analysis));
-            }
-        }
-    }
-}
-
-// Every frame through the store's own path, recorded in file order.
+// Every frame through the store's own path, recorded in file order. The
+// frames to record are copied out of the file first, so that its bytes go
+// before the store takes most of its memory; then they are analysed; both
+// on up to `workers` threads, each into memory of its own, which the store
+// keeps. Whatever one thread throws reaches the caller once all have
+// stopped.
 void replay(MeasurementData& data, const MeasurementFileView& file, FileBytes& file_bytes,
             std::size_t workers) {
     const std::size_t count = std::min(file.timestamps.size(), file.frames.size());
-    const auto timestamps = std::span(file.timestamps).first(count);
-    const auto frames = std::span(file.frames).first(count);
-    workers = std::min(workers, count / min_frames_per_worker);
-    if (workers <= 1) {
-        replay_in_turn(data, timestamps, frames, file_bytes);
-    } else {
-        replay_in_parallel(data, timestamps, frames, file_bytes, workers);
+    const std::span<const std::span<const std::uint8_t>> file_frames(file.frames.data(), count);
+    const StoreFlow& settings = data.flow();
+    tbb::enumerable_thread_specific<ReplayThread> threads([&] { return ReplayThread{settings}; });
+    // After the threads' memory, so that the copies in it go first. In huge
+    // pages: the frames of an hour take several MB here.
+    std::pmr::vector<ReplayedFrame> frames(count, &huge_page_memory());
+    const tbb::blocked_range<std::size_t> all(0, count, frames_per_task);
+    tbb::task_arena arena(static_cast<int>(std::clamp<std::size_t>(workers, 1, 1024)));
+    arena.execute([&] {
+        tbb::parallel_for(all, [&](const tbb::blocked_range<std::size_t>& part) {
+            RecordingMemory& memory = *threads.local().memory;
+            for (std::size_t k = part.begin(); k < part.end(); ++k) {
+                if (holds_spectrum_surely(file_frames[k])) {
+                    frames[k].copy.emplace(copy_in(file_frames[k], memory));
+                }
+            }
+        });
+        release(file_bytes);
+        tbb::parallel_for(all, [&](const tbb::blocked_range<std::size_t>& part) {
+            ReplayThread& thread = threads.local();
+            for (std::size_t k = part.begin(); k < part.end(); ++k) {
+                if (frames[k].copy) {
+                    // A frame the flow refuses after all is left out, as by the live path.
+                    if (auto analysis = analysis_surely(thread.flow, *frames[k].copy, *thread.memory)) {
+                        frames[k].analysis.emplace(std::move(*analysis));
+                    }
+                }
+            }
+        });
+    });
+    data.reserve(static_cast<std::size_t>(
+        std::ranges::count_if(frames, [](const ReplayedFrame& f) { return f.analysis.has_value(); })));
+    for (ReplayThread& thread : threads) {
+        data.keep(std::move(thread.memory));
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+        if (frames[k].analysis) {
+            data.record(file.timestamps[k], std::move(*frames[k].copy), std::move(*frames[k].analysis));
+        }
     }
 }
 
@@ -252,33 +117,57 @@ std::size_t default_replay_workers() {
 
 FileActionResult store_csv(const MeasurementData& data, const std::filesystem::path& chosen) {
     auto name = stored_file_name(chosen, data.start_time());
-    if (auto written = write_csv_file(name, data.timestamps(), data.raw_distances()); !written) {
-        return failed({written.error(), std::move(name)});
+    try {
+        if (auto written = write_csv_file(name, data.timestamps(), data.raw_distances()); !written) {
+            return failed({written.error(), std::move(name)});
+        }
+    } catch (const std::bad_alloc&) {
+        return failed({FileError::Memory, std::move(name)});
     }
     return {};
 }
 
 FileActionResult store_binary(const MeasurementData& data, const std::filesystem::path& chosen) {
     auto name = stored_file_name(chosen, data.start_time());
-    const auto bytes = encode_measurement_file(data.timestamps(), data.raw_frames());
-    if (auto written = write_whole_file(name, bytes); !written) {
-        return failed({written.error(), std::move(name)});
+    try {
+        const auto written = write_file(name, [&](const ByteSink& sink) {
+            return encode_measurement_file(data.timestamps(), data.raw_frames(), sink);
+        });
+        if (!written) {
+            return failed({written.error(), std::move(name)});
+        }
+    } catch (const std::bad_alloc&) {
+        return failed({FileError::Memory, std::move(name)});
     }
     return {};
 }
 
 FileActionResult load_binary(MeasurementData& data, const std::filesystem::path& chosen,
                              float distance_offset_m, float lower_boundary_m, std::size_t workers) {
-    auto bytes = read_whole_file(chosen, workers);
+    // Made in place: assigned, the bytes would be copied out of their huge
+    // pages into the default memory of the one assigned to.
+    std::optional<std::expected<FileBytes, FileError>> read;
+    try {
+        read.emplace(read_whole_file(chosen));
+    } catch (const std::bad_alloc&) {
+        return failed({FileError::Memory, chosen});  // the recording stays as it was
+    }
+    auto& bytes = *read;
     if (!bytes) {
         return failed({bytes.error(), chosen});
     }
     data = MeasurementData(distance_offset_m, lower_boundary_m);
-    const auto file = decode_measurement_file_view(*bytes);
-    if (!file) {
-        return failed({file.error(), chosen});
+    try {
+        const auto file = decode_measurement_file_view(*bytes);
+        if (!file) {
+            return failed({file.error(), chosen});
+        }
+        replay(data, *file, *bytes, workers);
+    } catch (const std::bad_alloc&) {
+        // Nothing half-recorded is shown.
+        data = MeasurementData(distance_offset_m, lower_boundary_m);
+        return failed({FileError::Memory, chosen});
     }
-    replay(data, *file, *bytes, workers);
     return {};
 }
 

@@ -24,6 +24,22 @@ class UncountedHeap {
     UncountedHeap& operator=(const UncountedHeap&) = delete;
 };
 
+// While it lives, the k-th allocation through operator new from its start
+// on fails, once: std::bad_alloc, or null from the nothrow forms. With k 0
+// none fails, and it only counts them. One at a time.
+class FailingAllocation {
+  public:
+    static constexpr std::size_t never = ~std::size_t{0};
+    explicit FailingAllocation(std::size_t k);
+    ~FailingAllocation();
+    FailingAllocation(const FailingAllocation&) = delete;
+    FailingAllocation& operator=(const FailingAllocation&) = delete;
+
+    // Taken since it began, the failed one included.
+    std::size_t allocations() const;
+    bool failed() const;
+};
+
 // Bytes held above the level when the window began: at their highest, and now.
 class AllocationWindow {
   public:

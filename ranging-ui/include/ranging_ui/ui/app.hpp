@@ -71,12 +71,11 @@ class App final : public Application {
     // none while the right column is empty.
     float distance_plot_margin_ = 0.0f;
     std::optional<float> cir_view_margin_;
-    // The distance lines of `data`, kept while it does not change.
-    DistanceLineCache distance_lines_;
 };
 
 // Moves every queued device frame into the store; a frame the store refuses
-// prints a "Decode error: " line on standard output.
+// prints a "Decode error: " line on standard output. When memory runs out
+// for a frame, the link is stopped and the frames queued are dropped.
 void drain_device_channel(App& app);
 
 // The two lines of the status panel.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -12,7 +13,12 @@
 
 namespace ranging_ui::ui {
 
-enum class FileError : std::uint8_t { Open, Write, Read };
+enum class FileError : std::uint8_t {
+    Open,
+    Write,
+    Read,
+    Memory,  // memory ran out on the way
+};
 
 // Opens a file with a C stdio mode ("wb" creates or truncates, "rb" reads).
 std::FILE* open_file(const std::filesystem::path& path, const char* mode);
@@ -23,6 +29,9 @@ bool seek_file(std::FILE* file, std::uint64_t offset);
 // A file's bytes: sized without being written first, then read into.
 using FileBytes = RecordedArray<std::uint8_t>;
 
+// Where bytes go piece by piece; false when a piece could not go.
+using ByteSink = std::function<bool(std::span<const std::uint8_t>)>;
+
 // The CSV table of recorded distances; an empty recording gives an empty file.
 std::expected<void, FileError> write_csv_file(const std::filesystem::path& path,
                                               std::span<const transport::FrameTimestamp> timestamps,
@@ -31,9 +40,11 @@ std::expected<void, FileError> write_csv_file(const std::filesystem::path& path,
 std::expected<void, FileError> write_whole_file(const std::filesystem::path& path,
                                                 std::span<const std::uint8_t> bytes);
 
-// With more than one thread, the parts of a large file are read at once,
-// each on a thread of its own.
-std::expected<FileBytes, FileError> read_whole_file(const std::filesystem::path& path,
-                                                    std::size_t threads = 1);
+// Creates the file and writes what `produce` hands to the sink it is
+// given; `produce` returns false when a piece could not be written.
+std::expected<void, FileError> write_file(const std::filesystem::path& path,
+                                          const std::function<bool(const ByteSink&)>& produce);
+
+std::expected<FileBytes, FileError> read_whole_file(const std::filesystem::path& path);
 
 }  // namespace ranging_ui::ui

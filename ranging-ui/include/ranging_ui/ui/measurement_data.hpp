@@ -30,7 +30,7 @@ enum class DistanceSeries : std::uint8_t { Raw, Median };
 using StoreFlow = vesk::SpectralRangingFlow<0>;
 
 // One decoded frame and one normalised CIR as the store keeps them, in the
-// memory of the recording (see RecordingArena).
+// memory of the recording (see RecordingMemory).
 using FrameBytes = RecordedArray<std::uint8_t>;
 using CirValues = RecordedArray<vesk::Complex>;
 
@@ -39,9 +39,8 @@ using CirValues = RecordedArray<vesk::Complex>;
 struct FrameAnalysis {
     double distance = 0.0;
     CirValues cir;  // normalised to its peak, 1024 bins
-    // The CIR's column of the SAR image when it is written already, in the
-    // room ahead of the image (SarColumns::ahead) where the column is to
-    // go; otherwise `record` writes it.
+    // The CIR's column of the SAR image, written already in the memory of
+    // the recording; null when `record` is to write it.
     const Color* column = nullptr;
 };
 
@@ -51,8 +50,8 @@ FrameAnalysis analysis_of(double distance, std::span<const vesk::Complex> normal
 
 // Reads one decoded frame as an envelope holding a two-way spectrum and
 // analyses it with `flow`, whose slot pool is empty again afterwards; the
-// CIR is kept in `memory`. Any number of flows with the same settings give
-// the same analyses.
+// CIR and its image column are kept in `memory`. Any number of flows with
+// the same settings give the same analyses.
 vesk::Result<FrameAnalysis> analyse_frame(StoreFlow& flow, std::span<const std::uint8_t> frame,
                                           std::pmr::memory_resource& memory);
 
@@ -60,10 +59,10 @@ vesk::Result<FrameAnalysis> analyse_frame(StoreFlow& flow, std::span<const std::
 bool holds_spectrum(std::span<const std::uint8_t> frame);
 
 // The whole recording: every decoded device frame that was processed, with
-// its distance, median, normalised CIR and one block of the SAR image.
+// its distance, median, normalised CIR and one column of the SAR image.
 // Everything is appended by `record`, one measurement to every series at
-// once. Used on the GUI thread only; a file replay lends its arena to the
-// threads that analyse for it.
+// once. Used on the GUI thread only; a file replay analyses on other
+// threads into memory of their own, which the store then keeps.
 class MeasurementData {
   public:
     static constexpr std::uint64_t cir_bins = 1024;
@@ -72,7 +71,7 @@ class MeasurementData {
 
     MeasurementData(float distance_offset_m, float lower_boundary_m);
     MeasurementData(MeasurementData&&) noexcept = default;
-    // Member by member in order, so that the arenas given up go last.
+    // Member by member in order, so that the memory given up goes last.
     MeasurementData& operator=(MeasurementData&&) noexcept = default;
     ~MeasurementData();
 
@@ -82,8 +81,8 @@ class MeasurementData {
     const std::vector<double>& raw_distances() const { return raw_distances_; }
     const std::vector<double>& median_distances() const { return median_distances_; }
     const std::vector<CirValues>& cir_history() const { return cir_history_; }
-    // Empty exactly while nothing is recorded.
-    const std::optional<SarImage>& sar() const { return sar_; }
+    // Null exactly while nothing is recorded.
+    const SarImage* sar() const { return timestamps_.empty() ? nullptr : &sar_; }
     const StoreFlow& flow() const { return flow_; }
     // Set by "Start"; names the stored files.
     const std::optional<StartTime>& start_time() const { return start_time_; }
@@ -94,57 +93,62 @@ class MeasurementData {
     std::uint64_t revision() const { return revision_; }
 
     // Analyses one decoded frame and records it with a copy of its bytes. On
-    // failure nothing changes.
+    // failure, a failed allocation (std::bad_alloc) included, nothing changes.
     vesk::Result<void> process_measurement(transport::FrameTimestamp timestamp,
                                            std::span<const std::uint8_t> frame);
 
-    // One frame as received (COBS, delimiter included), decoded into the
-    // memory where it is kept once recorded. A frame that is empty or not
-    // valid COBS is dropped and counts as success.
+    // One frame as received (COBS, delimiter included), decoded over its own
+    // bytes. A frame that is empty or not valid COBS is dropped and counts
+    // as success.
     vesk::Result<void> push_raw_frame(transport::DeviceFrame frame);
 
     // Appends one measurement: its time, its frame and its analysis, and the
-    // running median after its distance.
+    // running median after its distance. Throws std::bad_alloc when memory
+    // runs out, and then changes nothing.
     void record(transport::FrameTimestamp timestamp, FrameBytes frame, FrameAnalysis&& analysis);
 
-    // Room for this many more measurements, so that the large arrays are not
-    // copied while they grow. With more than one thread, the room of the SAR
-    // image (most of what the series take) is written first on that many
-    // threads (see write_pages_first).
-    void reserve(std::size_t measurements, std::size_t threads = 1);
+    // Room in every series for this many more measurements.
+    void reserve(std::size_t measurements);
 
-    // The room reserved ahead of the image's columns, for a replay's threads
-    // to write the columns of measurements it is about to record (see
-    // FrameAnalysis::column).
-    SarColumns::Ahead image_room_ahead() const { return (sar_ ? sar_->pixels : sar_room_).ahead(); }
+    // The memory in which the measurements' frames, CIRs and columns are
+    // kept, as `record` writes them.
+    // Made when first needed, so that an empty store takes no memory.
+    std::pmr::memory_resource& memory();
+    // Memory filled elsewhere (a replay's threads), kept with the recording
+    // from now on.
+    // Taken over only once nothing can fail any more.
+    void keep(std::unique_ptr<RecordingMemory>&& memory);
 
-    // The memory in which the measurements' frames and CIRs are kept.
-    RecordingArena& arena();
-
-    std::vector<PlotPoint> distance_series(DistanceSeries series) const;
+    // Each point (time in seconds, distance), in recording order; appended
+    // as the store records, so borrowing them costs nothing.
+    const std::vector<PlotPoint>& distance_series(DistanceSeries series) const {
+        return series == DistanceSeries::Raw ? raw_line_ : median_line_;
+    }
+    // Whether the times recorded never decrease.
+    bool times_ascending() const { return times_ascending_; }
 
   private:
-    // Room for n measurements in every series but the image.
+    // Room for n measurements in every series.
     void reserve_series(std::size_t n);
-
-    // process_measurement for a frame in memory of the recording already.
-    vesk::Result<void> process_decoded(transport::FrameTimestamp timestamp, FrameBytes frame);
 
     std::vector<transport::FrameTimestamp> timestamps_;
     std::vector<FrameBytes> raw_frames_;
     std::vector<double> raw_distances_;
     std::vector<double> median_distances_;
     std::vector<CirValues> cir_history_;
-    std::optional<SarImage> sar_;
-    SarColumns sar_room_;  // reserved before the image's first block
+    SarImage sar_;
+    std::vector<PlotPoint> raw_line_;
+    std::vector<PlotPoint> median_line_;
+    bool times_ascending_ = true;
     StoreFlow flow_;
     RunningMedian median_window_;
     std::optional<StartTime> start_time_;
     std::uint64_t revision_;
-    // Where raw_frames_ and cir_history_ keep their contents: declared last,
-    // so that a move-assignment gives the old arrays up before their arena,
-    // and emptied before it by the destructor. Made when first needed.
-    std::unique_ptr<RecordingArena> arena_;
+    // Where the arrays above keep their contents; the first is the live
+    // recording's. Declared last, so that a move-assignment gives the old
+    // arrays up before their memory, and emptied after them by the
+    // destructor.
+    std::vector<std::unique_ptr<RecordingMemory>> memories_;
 };
 
 }  // namespace ranging_ui::ui

@@ -2,9 +2,11 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <span>
 #include <vector>
 
+#include "ranging_ui/ui/file_io.hpp"
 #include "ranging_ui/ui/recording_memory.hpp"
 #include "transport/device_frame.hpp"
 
@@ -32,6 +34,12 @@ std::vector<std::uint8_t> encode_measurement_file(std::span<const transport::Fra
                                                   std::span<const std::vector<std::uint8_t>> frames);
 std::vector<std::uint8_t> encode_measurement_file(std::span<const transport::FrameTimestamp> timestamps,
                                                   std::span<const RecordedArray<std::uint8_t>> frames);
+
+// The same bytes handed to `sink` in pieces of about 64 KiB, so that a
+// recording is stored without a second copy of it in memory; false as soon
+// as the sink fails.
+bool encode_measurement_file(std::span<const transport::FrameTimestamp> timestamps,
+                             std::span<const RecordedArray<std::uint8_t>> frames, const ByteSink& sink);
 
 // Counts from the file are never trusted for reserving memory.
 std::expected<MeasurementFile, MeasurementFileError> decode_measurement_file(

@@ -21,30 +21,18 @@ struct PlotFields {
     bool& cir_pinned;
 };
 
-// The distance lines of one frame, borrowed from the DistanceLineCache that
-// holds them.
+// The distance lines of one frame, borrowed from the store, which appends
+// to them as it records.
 struct DistanceLines {
     std::span<const PlotPoint> raw;
     std::span<const PlotPoint> median;
     double newest_time_s = 0.0;   // time of the last measurement, 0.0 when there is none
-    std::uint64_t revision = 0;   // of the store they were built from
+    std::uint64_t revision = 0;   // of the store they are borrowed from
     bool times_ascending = true;  // whether the store's times never decrease
 };
 
-// The distance lines of the store, kept from frame to frame and built anew
-// only when the store's revision changes.
-class DistanceLineCache {
-  public:
-    // The lines of the store as it is now; valid until the next call.
-    DistanceLines update(const MeasurementData& data);
-
-  private:
-    std::uint64_t revision_ = 0;  // none yet: stores' revisions are never 0
-    std::vector<PlotPoint> raw_;
-    std::vector<PlotPoint> median_;
-    double newest_time_s_ = 0.0;
-    bool times_ascending_ = true;
-};
+// The lines of the store as it is now; valid while it does not change.
+DistanceLines distance_lines(const MeasurementData& data);
 
 // The size of each of the two equal columns that central_panel lays out.
 struct ColumnRegion {

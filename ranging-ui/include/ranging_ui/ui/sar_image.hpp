@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory_resource>
 #include <span>
 
 #include "ranging_ui/ui/sar_columns.hpp"
@@ -26,8 +27,8 @@ struct SarImage {
 using SarBlock = std::array<Color, vesk::cir_bin_count>;
 SarBlock sar_block(std::span<const vesk::Complex, vesk::cir_bin_count> normalised_cir);
 
-// Appends the block of one normalised CIR (1024 bins).
-void sar_column(SarImage& image, std::span<const vesk::Complex> normalised_cir);
+// The block of one normalised CIR (1024 bins), written into `memory`.
+const Color* sar_column(std::pmr::memory_resource& memory, std::span<const vesk::Complex> normalised_cir);
 
 // Writes the block of one normalised CIR (1024 bins) as the column `out`.
 void sar_column(SarColumns::Room out, std::span<const vesk::Complex> normalised_cir);
