@@ -18,14 +18,15 @@
 #include <vector>
 
 #include "app_fixture.hpp"
+#include "smoke_run.hpp"
 #include "synthetic_store.hpp"
 
 namespace {
 
 using namespace ranging_ui;
 
-constexpr std::size_t hour = 216'000;
-constexpr std::size_t minute_of_data = 3'600;
+const std::size_t hour = bench::smoke_or<std::size_t>(216'000, 1'200);
+const std::size_t minute_of_data = bench::smoke_or<std::size_t>(3'600, 60);
 constexpr int frames_per_block = 8;
 
 double thread_seconds() {
@@ -131,7 +132,7 @@ BENCHMARK(BM_FramePointerOverDistancePlot)
     ->Arg(0)
     ->Arg(1)
     ->Unit(benchmark::kMillisecond)
-    ->MinTime(2.0)
+    ->MinTime(bench::smoke_or(2.0, 0.001))
     ->ComputeStatistics("min",
                         [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
 

@@ -16,6 +16,7 @@
 #include "ranging_ui/ui/plot_contents.hpp"
 #include "ranging_ui/ui/plots.hpp"
 #include "ranging_ui/ui/sar_image.hpp"
+#include "smoke_run.hpp"
 #include "synthetic_store.hpp"
 
 namespace {
@@ -26,7 +27,7 @@ using namespace ranging_ui::ui;
 MeasurementData& hour_of_data() {
     static MeasurementData data = [] {
         MeasurementData d(-0.5f, -5.0f);
-        bench::record_synthetic(d, 216'000);
+        bench::record_synthetic(d, bench::smoke_or<std::size_t>(216'000, 1'200));
         return d;
     }();
     return data;

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "ranging_ui/ui/measurement_data.hpp"
+#include "smoke_run.hpp"
 #include "transport/device_channel.hpp"
 #include "vesk/cobs.hpp"
 #include "vesk/detail/cir_transform.hpp"
@@ -240,7 +241,7 @@ void BM_StoreHourRecords(benchmark::State& state) {
     ranging_ui::ui::StoreFlow flow(store_config(), 1.0e6f);
     const auto analysis =
         ranging_ui::ui::analyse_frame(flow, frame.bytes(), *std::pmr::get_default_resource());
-    constexpr std::size_t measurements = 216'000;
+    const std::size_t measurements = bench::smoke_or<std::size_t>(216'000, 2'000);
     std::vector<double> ns(measurements);
     for (auto _ : state) {
         ranging_ui::ui::MeasurementData store(-0.5f, -5.0f);
@@ -266,7 +267,7 @@ BENCHMARK(BM_StoreHourRecords)->Iterations(1)->Unit(benchmark::kMillisecond);
 // recorded, into one store that grows as a recording does, by about 13.9 KB
 // a frame. A fixed count, so that every repetition records as much (16,384
 // frames, about 220 MB).
-constexpr std::size_t store_frames = 16384;
+const std::size_t store_frames = bench::smoke_or<std::size_t>(16384, 256);
 
 class DeviceFrames {
   public:
