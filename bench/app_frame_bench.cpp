@@ -18,58 +18,21 @@
 #include <vector>
 
 #include "app_fixture.hpp"
-#include "ranging_ui/ui/measurement_data.hpp"
+#include "smoke_run.hpp"
+#include "synthetic_store.hpp"
 
 namespace {
 
 using namespace ranging_ui;
 
-constexpr std::size_t hour = 216'000;
-constexpr std::size_t minute_of_data = 3'600;
+const std::size_t hour = bench::smoke_or<std::size_t>(216'000, 1'200);
+const std::size_t minute_of_data = bench::smoke_or<std::size_t>(3'600, 60);
 constexpr int frames_per_block = 8;
 
 double thread_seconds() {
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-// A few hundred different CIRs, each with its image block, used in turn.
-std::vector<ui::FrameAnalysis> cir_shapes() {
-    std::vector<ui::FrameAnalysis> shapes;
-    for (std::size_t k = 0; k < 200; ++k) {
-        std::vector<vesk::Complex> cir(1024);
-        const double peak = 40.0 + static_cast<double>(k);
-        float largest = 0.0f;
-        for (std::size_t b = 0; b < cir.size(); ++b) {
-            const double d = (static_cast<double>(b) - peak) / 6.0;
-            const double a = std::exp(-d * d) + 0.4 * std::exp(-(d - 3.0) * (d - 3.0)) + 0.01;
-            cir[b] = {static_cast<float>(a * std::cos(b * 0.3)), static_cast<float>(a * std::sin(b * 0.3))};
-            largest = std::max(largest, static_cast<float>(a));
-        }
-        for (vesk::Complex& z : cir) {
-            z = {z.re / largest, z.im / largest};
-        }
-        shapes.push_back(ui::analysis_of(0.0, std::move(cir)));
-    }
-    return shapes;
-}
-
-// Measurements at 60 per second through the store's own write path.
-void record(ui::MeasurementData& data, std::size_t count) {
-    const std::vector<ui::FrameAnalysis> shapes = cir_shapes();
-    data.reserve(count);
-    std::uint32_t s = 12345;
-    for (std::size_t k = 0; k < count; ++k) {
-        s = s * 1664525u + 1013904223u;
-        const std::uint64_t ns = static_cast<std::uint64_t>(k) * 1'000'000'000ull / 60ull;
-        const transport::FrameTimestamp timestamp{ns / 1'000'000'000ull,
-                                                  static_cast<std::uint32_t>(ns % 1'000'000'000ull)};
-        const double t = static_cast<double>(ns) / 1e9;
-        ui::FrameAnalysis analysis = shapes[k % shapes.size()];
-        analysis.distance = 3.0 + std::sin(t * 0.01) + static_cast<double>(s >> 8) / 16777216.0 * 0.4;
-        data.record(timestamp, {}, std::move(analysis));
-    }
 }
 
 // The pointer's path: across the distance plot, halfway down, a few pixels
@@ -126,8 +89,8 @@ struct Windows {
         full.app().history_s = 3600.0;
         empty.app().history_s = 3600.0;
         minute.app().history_s = 60.0;
-        record(full.app().data, hour);
-        record(minute.app().data, minute_of_data);
+        bench::record_synthetic(full.app().data, hour);
+        bench::record_synthetic(minute.app().data, minute_of_data);
         for (testing::AppHarness* h : {&full, &minute, &empty}) {
             h->gui().frames(3);
         }
@@ -169,7 +132,7 @@ BENCHMARK(BM_FramePointerOverDistancePlot)
     ->Arg(0)
     ->Arg(1)
     ->Unit(benchmark::kMillisecond)
-    ->MinTime(2.0)
+    ->MinTime(bench::smoke_or(2.0, 0.001))
     ->ComputeStatistics("min",
                         [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
 

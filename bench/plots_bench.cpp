@@ -5,7 +5,6 @@
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
-#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -17,45 +16,18 @@
 #include "ranging_ui/ui/plot_contents.hpp"
 #include "ranging_ui/ui/plots.hpp"
 #include "ranging_ui/ui/sar_image.hpp"
+#include "smoke_run.hpp"
+#include "synthetic_store.hpp"
 
 namespace {
 
 using namespace ranging_ui;
 using namespace ranging_ui::ui;
 
-constexpr std::size_t measurements = 216'000;
-// Only the newest CIRs and image columns are ever read without a selection
-// near the start; older entries keep their place with no bins and a
-// transparent image block, so that the store fits in memory beside other
-// work (the full hour holds 2.6 GB, this one 0.9 GB).
-constexpr std::size_t with_bins = 2048;
-
-std::vector<vesk::Complex> synthetic_cir(std::size_t k) {
-    std::vector<vesk::Complex> cir(1024);
-    const double peak = 40.0 + static_cast<double>(k % 200);
-    for (std::size_t b = 0; b < cir.size(); ++b) {
-        const double d = (static_cast<double>(b) - peak) / 6.0;
-        const double a = std::exp(-d * d) + 0.4 * std::exp(-(d - 3.0) * (d - 3.0)) + 0.01;
-        cir[b] = {static_cast<float>(a * std::cos(b * 0.3)), static_cast<float>(a * std::sin(b * 0.3))};
-    }
-    return cir;
-}
-
 MeasurementData& hour_of_data() {
     static MeasurementData data = [] {
         MeasurementData d(-0.5f, -5.0f);
-        std::uint32_t s = 12345;
-        for (std::size_t k = 0; k < measurements; ++k) {
-            s = s * 1664525u + 1013904223u;
-            const std::uint64_t ns = static_cast<std::uint64_t>(k) * 1'000'000'000ull / 60ull;
-            const transport::FrameTimestamp timestamp{ns / 1'000'000'000ull,
-                                                      static_cast<std::uint32_t>(ns % 1'000'000'000ull)};
-            const double t = static_cast<double>(ns) / 1e9;
-            const double raw = 3.0 + std::sin(t * 0.01) + static_cast<double>(s >> 8) / 16777216.0 * 0.4;
-            d.record(timestamp, {},
-                     k + with_bins >= measurements ? analysis_of(raw, synthetic_cir(k))
-                                                   : FrameAnalysis{raw, {}, {}});
-        }
+        bench::record_synthetic(d, bench::smoke_or<std::size_t>(216'000, 1'200));
         return d;
     }();
     return data;

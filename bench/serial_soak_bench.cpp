@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "pseudo_terminal.hpp"
+#include "smoke_run.hpp"
 #include "test_support/named_port_lister.hpp"
 #include "transport/runtime.hpp"
 #include "transport/serial.hpp"
@@ -229,9 +230,9 @@ void BM_SerialSoak(benchmark::State& state) {
 }
 
 BENCHMARK(BM_SerialSoak)
-    ->Args({1000, 0})
-    ->Args({1000, 1})
-    ->Args({10000, 0})
+    ->Args({bench::smoke_or(1000, 20), 0})
+    ->Args({bench::smoke_or(1000, 20), 1})
+    ->Args({bench::smoke_or(10000, 40), 0})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);

@@ -1,9 +1,10 @@
 // The signal path from spectrum to distance, piece by piece, as the library's
 // share of a frame and as the measurement store's whole frame path, against
 // fftwf's 1024-point complex backward transform on the same zero-padded
-// input. After the usual table, every benchmark is given as a multiple of
-// that transform in the same run (of the fastest and of the median
-// repetition with --benchmark_repetitions).
+// input. On the console, after the usual table, every benchmark is given as
+// a multiple of that transform in the same run (of the fastest and of the
+// median repetition with --benchmark_repetitions); --benchmark_format and
+// --benchmark_out give the library's own JSON or CSV, without the ratios.
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 #include <malloc.h>
@@ -14,15 +15,18 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <numbers>
 #include <random>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ranging_ui/ui/measurement_data.hpp"
+#include "smoke_run.hpp"
 #include "transport/device_channel.hpp"
 #include "vesk/cobs.hpp"
 #include "vesk/detail/cir_transform.hpp"
@@ -240,7 +244,7 @@ void BM_StoreHourRecords(benchmark::State& state) {
     ranging_ui::ui::StoreFlow flow(store_config(), 1.0e6f);
     const auto analysis =
         ranging_ui::ui::analyse_frame(flow, frame.bytes(), *std::pmr::get_default_resource());
-    constexpr std::size_t measurements = 216'000;
+    const std::size_t measurements = bench::smoke_or<std::size_t>(216'000, 2'000);
     std::vector<double> ns(measurements);
     for (auto _ : state) {
         ranging_ui::ui::MeasurementData store(-0.5f, -5.0f);
@@ -266,7 +270,7 @@ BENCHMARK(BM_StoreHourRecords)->Iterations(1)->Unit(benchmark::kMillisecond);
 // recorded, into one store that grows as a recording does, by about 13.9 KB
 // a frame. A fixed count, so that every repetition records as much (16,384
 // frames, about 220 MB).
-constexpr std::size_t store_frames = 16384;
+const std::size_t store_frames = bench::smoke_or<std::size_t>(16384, 256);
 
 class DeviceFrames {
   public:
@@ -397,14 +401,35 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::map<std::string, std::vector<double>> times_;
 };
 
+// The display format asked for, read as the library reads it: the last
+// --benchmark_format= given, else BENCHMARK_FORMAT, else the console. Other
+// formats go to the library's own reporters: the ratios are for reading.
+std::string_view requested_format(int argc, char** argv) {
+    const char* from_environment = std::getenv("BENCHMARK_FORMAT");
+    std::string_view format = from_environment != nullptr ? from_environment : "console";
+    constexpr std::string_view flag = "--benchmark_format=";
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg.starts_with(flag))
+            format = arg.substr(flag.size());
+    }
+    return format;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Read before Initialize, which takes the library's flags out of argv.
+    const bool console = requested_format(argc, argv) == "console";
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (console) {
+        RatioReporter reporter;
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+    } else {
+        benchmark::RunSpecifiedBenchmarks();
+    }
     benchmark::Shutdown();
     return 0;
 }

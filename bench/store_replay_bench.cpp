@@ -23,6 +23,7 @@
 #include "ranging_ui/ui/measurement_data.hpp"
 #include "ranging_ui/ui/measurement_file_codec.hpp"
 #include "ranging_ui/ui/store_file_actions.hpp"
+#include "smoke_run.hpp"
 #include "synthetic/synthetic_recording.hpp"
 #include "test_support/allocation_counter.hpp"
 
@@ -182,7 +183,7 @@ void BM_ReplayIdentity(benchmark::State& state) {
         label.clear();
         for (std::uint32_t r = 0; r < 4; ++r) {
             synthetic::RecordingOptions options;
-            options.duration_s = 20.0;
+            options.duration_s = bench::smoke_or(20.0, 1.0);
             options.seed = 7 + r;
             options.noise = 0.01 + 0.05 * r;
             options.echo_amplitude = 0.2 * r;
@@ -225,7 +226,7 @@ BENCHMARK(BM_ReplayIdentity)->Iterations(1)->Unit(benchmark::kMillisecond);
 // load per worker count before gives the peak and the hash.
 void BM_LoadHour(benchmark::State& state) {
     const auto path = bench_file("store_replay_hour.bin");
-    if (!write_recording(recording_of(216'000), path)) {
+    if (!write_recording(recording_of(bench::smoke_or<std::size_t>(216'000, 600)), path)) {
         state.SkipWithError("cannot write the recording");
         return;
     }
@@ -284,14 +285,14 @@ void BM_LoadHour(benchmark::State& state) {
         }
     }
 }
-BENCHMARK(BM_LoadHour)->Iterations(5)->Unit(benchmark::kSecond);
+BENCHMARK(BM_LoadHour)->Iterations(bench::smoke_or(5, 1))->Unit(benchmark::kSecond);
 
 // What the machine allows: the first write to each page of 512 MiB of fresh
 // memory, shared out over `threads`. A load writes its store (about 3 GiB
 // an hour) into fresh pages too, so where these writes are slow and scale
 // little with threads, so does the load.
 void BM_FreshPageWrites(benchmark::State& state) {
-    constexpr std::size_t bytes = std::size_t{512} << 20;
+    const std::size_t bytes = bench::smoke_or(std::size_t{512} << 20, std::size_t{8} << 20);
     constexpr std::size_t page = 4096;
     const auto threads = static_cast<std::size_t>(state.range(0));
     double seconds = 0.0;
@@ -320,7 +321,7 @@ BENCHMARK(BM_FreshPageWrites)
     ->Arg(1)
     ->Arg(2)
     ->Arg(8)
-    ->Iterations(3)
+    ->Iterations(bench::smoke_or(3, 1))
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
@@ -376,7 +377,8 @@ void BM_ReplayRecordingWarm(benchmark::State& state) {
 
 // Six minutes at 60 measurements per second, with one worker and with eight.
 void six_minutes(benchmark::internal::Benchmark* b) {
-    b->ArgNames({"frames", "workers"})->Args({21'600, 1})->Args({21'600, 8});
+    const std::int64_t frames = bench::smoke_or(21'600, 600);
+    b->ArgNames({"frames", "workers"})->Args({frames, 1})->Args({frames, 8});
     b->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 }
 BENCHMARK(BM_ReplayRecording)->Apply(six_minutes);

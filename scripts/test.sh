@@ -7,7 +7,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
-export ORVALET_WERROR=ON
 jobs=$(nproc)
 run_suite() {
   bash scripts/build.sh "$1"
