@@ -82,6 +82,14 @@ class AppHarness {
         gui_.frame();
         io.KeyShift = false;
     }
+    // Tab from where the keyboard focus is until `label` has it; false when
+    // it never does.
+    bool tab_to(const std::string& label) {
+        for (int i = 0; i < 32 && focused_id() != id_of(label); ++i) {
+            key(ImGuiKey_Tab);
+        }
+        return focused_id() == id_of(label);
+    }
     // The control that has the keyboard focus, 0 for none.
     static ImGuiID focused_id() { return ImGui::GetCurrentContext()->NavId; }
     static ImGuiID id_of(const std::string& label, const std::string& window = "##top_panel") {
