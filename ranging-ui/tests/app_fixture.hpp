@@ -71,17 +71,7 @@ class AppHarness {
         gui_.io().AddInputCharactersUTF8(text.c_str());
         gui_.frame();
     }
-    // A press in one frame and the release in the next, with Shift held
-    // when asked.
-    void key(ImGuiKey key, bool shift = false) {
-        ImGuiIO& io = gui_.io();
-        io.KeyShift = shift;
-        io.KeysDown[key] = true;
-        gui_.frame();
-        io.KeysDown[key] = false;
-        gui_.frame();
-        io.KeyShift = false;
-    }
+    void key(ImGuiKey key, bool shift = false) { gui_.key(key, shift); }
     // Tab from where the keyboard focus is until `label` has it; false when
     // it never does.
     bool tab_to(const std::string& label) {

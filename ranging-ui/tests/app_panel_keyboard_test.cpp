@@ -24,15 +24,7 @@ class LongPanel {
         gui_.frames(2);
     }
 
-    void key(ImGuiKey key, bool shift = false) {
-        ImGuiIO& io = gui_.io();
-        io.KeyShift = shift;
-        io.KeysDown[key] = true;
-        gui_.frame();
-        io.KeysDown[key] = false;
-        gui_.frame();
-        io.KeyShift = false;
-    }
+    void key(ImGuiKey key, bool shift = false) { gui_.key(key, shift); }
     void click(int control) {
         gui_.click(centres_[control]);
         gui_.mouse_away();
