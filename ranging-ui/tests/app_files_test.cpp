@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -48,12 +49,13 @@ class AppFilesTest : public ::testing::Test {
 
     // Clicks the button, waits for the dialog's path field to take the keys,
     // types the path and confirms it with Enter.
-    void choose(const std::string& button, const fs::path& path) {
-        h.click(button);
-        h.gui().frames(2);
-        h.type(path.string());
-        h.key(ImGuiKey_Enter);
+    static void choose(AppHarness& in, const std::string& button, const fs::path& path) {
+        in.click(button);
+        in.gui().frames(2);
+        in.type(path.string());
+        in.key(ImGuiKey_Enter);
     }
+    void choose(const std::string& button, const fs::path& path) { choose(h, button, path); }
 
     fs::path dir;
     AppHarness h;
@@ -96,6 +98,93 @@ TEST_F(AppFilesTest, PickerRuleForStoreCsv) {
     EXPECT_FALSE(fs::exists(chosen));
     EXPECT_EQ(app.csv_picker.path, chosen);
     EXPECT_FALSE(app.binary_picker.path.has_value());
+}
+
+// Each file button used a second time, from the pointer (a click on the
+// button, then on the dialog's own) and from the keyboard (Tab, Enter, then
+// Return): the dialog starts at the file chosen first, its name in the path
+// field; what the user then types replaces the name (nothing is cleared
+// first), and confirming alone takes the start.
+TEST_F(AppFilesTest, EachFileButtonUsedASecondTime) {
+    fs::create_directories(dir / "other");
+    // Recordings of different lengths, to tell which one was loaded.
+    const auto recording = [](const fs::path& p, double seconds) {
+        synthetic::RecordingOptions options;
+        options.duration_s = seconds;
+        const auto file = synthetic::make_synthetic_recording(options);
+        EXPECT_TRUE(ui::write_whole_file(p, ui::encode_measurement_file(file.timestamps, file.frames)));
+        return file.timestamps.size();
+    };
+    struct Button {
+        const char* label;
+        ui::FilePicker ui::App::*picker;
+        const char* first;
+        const char* second;
+    };
+    const Button buttons[] = {{"Store CSV", &ui::App::csv_picker, "first.csv", "second.csv"},
+                              {"Store binary", &ui::App::binary_picker, "first.bin", "second.bin"},
+                              {"Load binary", &ui::App::load_picker, "first.bin", "second.bin"}};
+    struct Second {
+        const char* what;
+        std::function<std::string(const Button&)> typed;
+        std::function<fs::path(const Button&)> chosen;
+    };
+    const Second seconds[] = {
+        {"a full path", [&](const Button& b) { return (dir / "other" / b.second).string(); },
+         [&](const Button& b) { return dir / "other" / b.second; }},
+        {"a name alone", [](const Button& b) { return std::string(b.second); },
+         [&](const Button& b) { return dir / b.second; }},
+        {"nothing", [](const Button&) { return std::string(); }, [&](const Button& b) { return dir / b.first; }},
+    };
+    for (const Button& b : buttons) {
+        for (const Second& second : seconds) {
+            for (const bool keyboard : {false, true}) {
+                SCOPED_TRACE(fmt::format("{}, {}, from the {}", b.label, second.what,
+                                         keyboard ? "keyboard" : "pointer"));
+                const bool load = b.picker == &ui::App::load_picker;
+                const fs::path chosen = second.chosen(b);
+                std::size_t loaded = 0;
+                if (load) {
+                    recording(dir / b.first, 1.0);
+                    loaded = recording(chosen, 2.0);
+                }
+                AppHarness user;
+                ui::FilePicker& picker = user.app().*b.picker;
+                choose(user, b.label, dir / b.first);
+                ASSERT_EQ(picker.path, dir / b.first);
+                if (!load) {
+                    fs::remove(dir / b.first);
+                }
+                user.click("Clear");
+
+                if (keyboard) {
+                    ASSERT_TRUE(user.tab_to(b.label));
+                    user.key(ImGuiKey_Enter);
+                } else {
+                    user.click(b.label);
+                }
+                user.gui().frames(2);
+                ASSERT_TRUE(picker.dialog.has_value());
+                EXPECT_EQ(picker.dialog->directory(), dir);
+                EXPECT_EQ(picker.dialog->path_text(), b.first);
+                user.type(second.typed(b));
+                if (keyboard) {
+                    user.key(ImGuiKey_Enter);
+                } else {
+                    user.click(load ? "Open" : "Save", picker.dialog->window_name());
+                }
+                EXPECT_EQ(picker.dialog->error(), "");
+                EXPECT_EQ(picker.dialog->state(), FileDialogState::Closed);
+                EXPECT_EQ(picker.path, chosen);
+                if (load) {
+                    EXPECT_EQ(user.app().data.timestamps().size(), loaded);
+                } else {
+                    EXPECT_TRUE(fs::exists(chosen));
+                }
+                fs::remove(chosen);
+            }
+        }
+    }
 }
 
 TEST_F(AppFilesTest, StoreBinaryThenLoadBinaryReplaysTheRecording) {

@@ -71,16 +71,14 @@ class AppHarness {
         gui_.io().AddInputCharactersUTF8(text.c_str());
         gui_.frame();
     }
-    // A press in one frame and the release in the next, with Shift held
-    // when asked.
-    void key(ImGuiKey key, bool shift = false) {
-        ImGuiIO& io = gui_.io();
-        io.KeyShift = shift;
-        io.KeysDown[key] = true;
-        gui_.frame();
-        io.KeysDown[key] = false;
-        gui_.frame();
-        io.KeyShift = false;
+    void key(ImGuiKey key, bool shift = false) { gui_.key(key, shift); }
+    // Tab from where the keyboard focus is until `label` has it; false when
+    // it never does.
+    bool tab_to(const std::string& label) {
+        for (int i = 0; i < 32 && focused_id() != id_of(label); ++i) {
+            key(ImGuiKey_Tab);
+        }
+        return focused_id() == id_of(label);
     }
     // The control that has the keyboard focus, 0 for none.
     static ImGuiID focused_id() { return ImGui::GetCurrentContext()->NavId; }

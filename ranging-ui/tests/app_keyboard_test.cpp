@@ -82,11 +82,7 @@ TEST(AppKeyboard, TabAndArrowKeysReachEveryControlInLayoutOrder) {
 
 // Focuses the control `label` with Tab from where the focus is.
 void tab_to(AppHarness& h, const std::string& label) {
-    for (std::size_t i = 0; i <= controls.size() && AppHarness::focused_id() != AppHarness::id_of(label);
-         ++i) {
-        h.key(ImGuiKey_Tab);
-    }
-    ASSERT_EQ(AppHarness::focused_id(), AppHarness::id_of(label)) << label;
+    ASSERT_TRUE(h.tab_to(label)) << label;
 }
 
 TEST(AppKeyboard, SpaceAndEnterActivateAButtonAndAClickStaysAClick) {

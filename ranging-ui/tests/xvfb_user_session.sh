@@ -2,9 +2,11 @@
 # Drives the real program in a virtual X server as a user would: loads a
 # synthetic recording with "Load binary", takes a screenshot, switches to the
 # CIR image from the keyboard, clicks and pins on the distance plot and leaves
-# it at once, stores the distances with "Store CSV", checks the CSV file; then
-# at the minimum size of 800 x 600 takes a screenshot, opens two dialogs and
-# closes both with Escape; closes the window and checks the exit status.
+# it at once, stores the distances with "Store CSV", checks the CSV file; uses
+# each file button a second time, typing over the name its dialog starts
+# with; then at the minimum size of 800 x 600 takes a screenshot, opens two
+# dialogs and closes both with Escape; closes the window and checks the exit
+# status.
 # Usage: xvfb_user_session.sh <program> <make-synthetic-recording> <output dir> <x11_close_window tool>
 # RANGING_UI_PRELOAD, when set, is preloaded into the program.
 set -euo pipefail
@@ -15,9 +17,10 @@ out=$3
 close_tool=$4
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
-rm -f "$out"/session_*.txt "$out"/session_*.png "$out/session.csv"
+rm -f "$out"/session_*.txt "$out"/session_*.png "$out"/session*.csv "$out"/session_*.bin
 
 "$make_recording" --output "$out/session.bin" --duration 10 >/dev/null
+"$make_recording" --output "$out/session_short.bin" --duration 2 >/dev/null
 
 inner=$(mktemp)
 trap 'rm -f "$inner"' EXIT
@@ -63,26 +66,46 @@ dialog_open() {
   convert "$out/session_probe.png" -crop "$probe_area" +repage -format %c histogram:info:- \
     | grep -qi '#294A7A'
 }
+# Waits up to five seconds for a dialog to show.
+await_dialog() {
+  for _ in $(seq 1 10); do
+    if dialog_open; then sleep 1; return 0; fi
+    sleep 0.5
+  done
+  return 1
+}
 # Clicks a file button until its dialog shows (a click that a slow frame
 # misses opens nothing, so clicking again is safe).
 click() {
   for _ in 1 2 3; do
     press "$1"
-    for _ in $(seq 1 10); do
-      if dialog_open; then sleep 1; return 0; fi
-      sleep 0.5
-    done
+    await_dialog && return 0
   done
   echo "no dialog after clicking at $1" | tee -a "$out/session_missed.txt"
+}
+# From the keyboard: Tab on from the control last used, Space presses it.
+tab_and_press() {
+  key Tab
+  key space
+  await_dialog || echo "no dialog after Tab and Space" | tee -a "$out/session_missed.txt"
+}
+# Waits up to fifteen seconds for a file to hold $2 lines.
+await_lines() {
+  for _ in $(seq 1 150); do
+    [ -f "$1" ] && [ "$(wc -l <"$1")" = "$2" ] && return 0
+    sleep 0.1
+  done
+  return 1
 }
 # Away from every control and plot, so that nothing shows as hovered.
 rest_pointer() {
   xdotool mousemove --window "$wid" "$1" "$2"
   sleep 1
 }
-# The dialog's path field has the keyboard focus once the dialog is open.
+# The dialog's path field has the keyboard focus once the dialog is open;
+# nothing typed confirms the file the dialog starts at.
 choose() {
-  xdotool type --delay 20 "$1"
+  [ -z "$1" ] || xdotool type --delay 20 "$1"
   sleep 0.5
   # Held for a while: the window sees key states once per frame, so a press
   # and release within one slow frame would go unnoticed.
@@ -153,6 +176,27 @@ done
 # What the window showed if the file did not come.
 [ -s "$out/session.csv" ] || import -window root "$out/session_failure.png"
 
+# Each file button a second time: its dialog starts at the file chosen
+# with it, the name in the path field, and what is typed replaces the name.
+# "Store CSV" with a full path.
+click "$store_csv"
+choose "$out/session_again.csv"
+await_lines "$out/session_again.csv" 601 && echo 600 >"$out/session_again_rows.txt"
+# "Store binary" first with a full path, then with a name alone, which
+# lands in the folder of the first.
+click "$store_binary"
+choose "$out/session_stored.bin"
+click "$store_binary"
+choose session_again.bin
+# "Load binary" from the keyboard (the focus rests on "Store binary" after
+# its click) with the name of the shorter recording, then "Store CSV" a
+# third time with Return alone: its file again, now with the shorter one.
+tab_and_press
+choose session_short.bin
+click "$store_csv"
+choose ""
+await_lines "$out/session_again.csv" 121 || import -window root "$out/session_again_failure.png"
+
 # The minimum size: every control shows. Two dialogs open over the plots
 # (each centred, the later 24 points lower and further right), and Escape
 # closes one after the other.
@@ -214,6 +258,13 @@ header=$(head -n1 "$out/session.csv")
 rows=$(($(wc -l <"$out/session.csv") - 1))
 [ "$rows" = 600 ] || fail "CSV holds $rows rows, expected the recording's 600"
 grep -Eq '^[0-9.e-]+,[0-9.e-]+$' <(sed -n 2p "$out/session.csv") || fail "CSV row: $(sed -n 2p "$out/session.csv")"
+[ -f "$out/session_again_rows.txt" ] || fail "Store CSV used a second time with a full path stored no 600 rows there"
+[ -f "$out/session_stored.bin" ] || fail "no binary file after Store binary with a full path"
+cmp -s "$out/session_stored.bin" "$out/session_again.bin" ||
+  fail "Store binary used a second time with a name alone stored no copy in the first one's folder"
+again_rows=$(($(wc -l <"$out/session_again.csv") - 1))
+[ "$again_rows" = 120 ] ||
+  fail "after Load binary with a name alone and Store CSV with Return alone the CSV holds $again_rows rows, expected 120"
 status=$(cat "$out/session_status.txt")
 [ "$status" = 0 ] || fail "exit status $status after closing the window, expected 0"
 echo "PASS ($rows rows)"

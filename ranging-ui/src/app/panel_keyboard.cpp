@@ -16,16 +16,19 @@ PanelKeyboard::PanelKeyboard() {
     ImGui::PushItemFlag(ImGuiItemFlags_NoTabStop, true);
 }
 
+PanelKeyboard::~PanelKeyboard() {
+    ImGui::PopItemFlag();
+}
+
 void PanelKeyboard::add_control(bool enter_activates) {
     const ImGuiContext& g = *ImGui::GetCurrentContext();
-    if ((g.LastItemData.InFlags & ImGuiItemFlags_Disabled) != 0 || count_ == max_controls) {
+    if ((g.LastItemData.InFlags & ImGuiItemFlags_Disabled) != 0) {
         return;
     }
-    controls_[count_++] = Control{g.LastItemData.ID, g.LastItemData.NavRect, enter_activates};
+    controls_.push_back(Control{g.LastItemData.ID, g.LastItemData.NavRect, enter_activates});
 }
 
 void PanelKeyboard::finish() {
-    ImGui::PopItemFlag();
     const ImGuiContext& g = *ImGui::GetCurrentContext();
     const ImGuiWindow* panel = ImGui::GetCurrentWindow();
     if (g.NavWindow == panel && !g.IO.KeyCtrl && !g.IO.KeyAlt && key_pressed(ImGuiKey_Tab)) {
@@ -48,17 +51,18 @@ void PanelKeyboard::finish() {
 }
 
 void PanelKeyboard::step_focus(bool backwards) {
-    if (count_ == 0) {
+    const std::size_t count = controls_.size();
+    if (count == 0) {
         return;
     }
     ImGuiContext& g = *ImGui::GetCurrentContext();
     ImGuiWindow* panel = ImGui::GetCurrentWindow();
     // A slider's open text entry is the focused control too.
     const ImGuiID at = g.ActiveId != 0 ? g.ActiveId : g.NavId;
-    std::size_t next = backwards ? count_ - 1 : 0;
-    for (std::size_t i = 0; i < count_; ++i) {
+    std::size_t next = backwards ? count - 1 : 0;
+    for (std::size_t i = 0; i < count; ++i) {
         if (controls_[i].id == at) {
-            next = backwards ? (i + count_ - 1) % count_ : (i + 1) % count_;
+            next = backwards ? (i + count - 1) % count : (i + 1) % count;
             break;
         }
     }
@@ -72,9 +76,9 @@ void PanelKeyboard::step_focus(bool backwards) {
 }
 
 bool PanelKeyboard::enter_activates(ImGuiID id) const {
-    for (std::size_t i = 0; i < count_; ++i) {
-        if (controls_[i].id == id) {
-            return controls_[i].enter_activates;
+    for (const Control& c : controls_) {
+        if (c.id == id) {
+            return c.enter_activates;
         }
     }
     return false;

@@ -8,15 +8,17 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include <array>
-#include <cstddef>
+#include <boost/container/small_vector.hpp>
 
 namespace ranging_ui::ui {
 
 class PanelKeyboard {
   public:
-    // Inside the panel's window, before its first control.
+    // Inside the panel's window, before its first control, and gone before
+    // the window ends: the item flag set here is taken back on destruction,
+    // however the panel's code leaves.
     PanelKeyboard();
+    ~PanelKeyboard();
     PanelKeyboard(const PanelKeyboard&) = delete;
     PanelKeyboard& operator=(const PanelKeyboard&) = delete;
 
@@ -32,13 +34,12 @@ class PanelKeyboard {
         ImRect rect;
         bool enter_activates = true;
     };
-    static constexpr std::size_t max_controls = 16;
 
     void step_focus(bool backwards);
     bool enter_activates(ImGuiID id) const;
 
-    std::array<Control, max_controls> controls_{};
-    std::size_t count_ = 0;
+    // Room for the top panel's controls without allocating in every frame.
+    boost::container::small_vector<Control, 16> controls_;
 };
 
 // Keys do nothing in the plots and the status line. When the keyboard focus

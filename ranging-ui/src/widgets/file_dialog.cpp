@@ -24,6 +24,12 @@ std::vector<FileDialog*>& dialog_slots() {
     return slots;
 }
 
+// Counts the dialogs made, to tell each one's path field from its predecessors'.
+unsigned next_serial() {
+    static unsigned serial = 0;
+    return ++serial;
+}
+
 std::size_t take_slot(FileDialog* dialog) {
     auto& slots = dialog_slots();
     const auto free = std::find(slots.begin(), slots.end(), nullptr);
@@ -61,7 +67,7 @@ fs::path without_trailing_separator(fs::path p) {
 }  // namespace
 
 FileDialog::FileDialog(FileDialogKind kind, std::string_view title, std::optional<fs::path> start)
-    : kind_(kind), slot_(take_slot(this)) {
+    : kind_(kind), slot_(take_slot(this)), serial_(next_serial()) {
     // The window's identity is the slot; the title is only shown.
     window_name_ = fmt::format("{}###file_dialog_{}", title, slot_);
     directory_ = default_folder();
@@ -230,7 +236,14 @@ void FileDialog::show() {
             just_opened_ = false;
         }
         ImGui::SetNextItemWidth(-buttons);
+        // The field's id is this dialog's own, not the reused window's: the
+        // toolkit keeps one text state, reuses its cursor and undo for a
+        // field activated again under the same id, and selects the text of
+        // a field focused from code only when that state starts afresh. So
+        // the name shown at the start is selected, and typing replaces it.
+        ImGui::PushID(static_cast<int>(serial_));
         const bool entered = ImGui::InputText("##path", &path_text_, ImGuiInputTextFlags_EnterReturnsTrue);
+        ImGui::PopID();
         ImGui::SameLine();
         const bool ok = ImGui::Button(ok_label);
         ImGui::SameLine();

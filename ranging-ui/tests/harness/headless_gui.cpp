@@ -226,4 +226,14 @@ void HeadlessGui::mouse_away() {
     move_mouse_to(ImVec2(-FLT_MAX, -FLT_MAX));
 }
 
+void HeadlessGui::key(ImGuiKey key, bool shift) {
+    ImGuiIO& in = io();
+    in.KeyShift = shift;
+    in.KeysDown[key] = true;
+    frame();
+    in.KeysDown[key] = false;
+    frame();
+    in.KeyShift = false;
+}
+
 }  // namespace ranging_ui::testing

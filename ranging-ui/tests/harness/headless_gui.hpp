@@ -96,6 +96,9 @@ class HeadlessGui {
     void scroll(ImVec2 pos, float wheel);
     // Moves the pointer off the display.
     void mouse_away();
+    // A press of the toolkit's key `key` in one frame and the release in the
+    // next, with Shift held when asked.
+    void key(ImGuiKey key, bool shift = false);
 
   private:
     ImGuiContext* imgui_ = nullptr;

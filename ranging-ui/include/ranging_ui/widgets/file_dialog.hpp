@@ -40,7 +40,8 @@ class FileDialog {
     FileDialog(const FileDialog&) = delete;
     FileDialog& operator=(const FileDialog&) = delete;
 
-    // Shows the window in front, with the keyboard focus on the path field.
+    // Shows the window in front, with the keyboard focus on the path field
+    // and its text selected: what the user types replaces it.
     void open();
     // Once per frame. Draws the window while open; a dialog that is not open turns to closed.
     // One that closes with the keyboard focus hands it to another open dialog.
@@ -76,6 +77,7 @@ class FileDialog {
     std::filesystem::path chosen_;
     std::string window_name_;
     std::size_t slot_ = 0;
+    unsigned serial_ = 0;
     bool just_opened_ = false;
 };
 
