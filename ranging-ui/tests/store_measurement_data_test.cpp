@@ -127,6 +127,32 @@ TEST(MeasurementData, RecordsSyntheticMeasurements) {
     }
 }
 
+// The lines appended as the store records are the lines of the whole
+// store, across the growth of the series and a refused frame; the times
+// ascend until one goes back, and from then on they do not.
+TEST(MeasurementData, AppendedLinesAreTheLinesOfTheWholeStore) {
+    MeasurementData d(-0.5f, -5.0f);
+    const auto lines_of_whole = [&](DistanceSeries series) {
+        const auto& values = series == DistanceSeries::Raw ? d.raw_distances() : d.median_distances();
+        std::vector<PlotPoint> points;
+        for (std::size_t i = 0; i < d.timestamps().size(); ++i) {
+            points.push_back({d.timestamps()[i].as_seconds(), values[i]});
+        }
+        return points;
+    };
+    for (std::uint32_t k = 0; k < 150; ++k) {
+        // Time 90 s comes after 99 s: the first time that goes back.
+        const std::uint64_t seconds = k == 100 ? 90 : k;
+        ASSERT_TRUE(d.process_measurement({seconds, k * 1000}, synthetic_message(1.0 + 0.02 * (k % 37), k)));
+        if (k == 70) {
+            ASSERT_FALSE(d.process_measurement({seconds, 0}, Bytes(64, 0xAB)));
+        }
+        EXPECT_EQ(d.times_ascending(), k < 100) << k;
+    }
+    EXPECT_EQ(d.distance_series(DistanceSeries::Raw), lines_of_whole(DistanceSeries::Raw));
+    EXPECT_EQ(d.distance_series(DistanceSeries::Median), lines_of_whole(DistanceSeries::Median));
+}
+
 TEST(MeasurementData, PeakAtBinZeroGivesTheOffsetUnwrappedBelowTheBound) {
     const Bytes frame = spectrum_message(84, rising_frequencies(84), tone_zero_only(168));
     MeasurementData below(-0.5f, -5.0f);
