@@ -6,6 +6,8 @@
 // run a few frames each in turn, so that all see the same load; the counters
 // give the main thread's CPU time per frame and the ratios (min and median with
 // --benchmark_repetitions). The time column is that of all frames together.
+// BM_LiveFrame: frames that each record a measurement first, as a live
+// recording's do, at an hour against at the first minute.
 
 #include <benchmark/benchmark.h>
 #include <imgui.h>
@@ -131,6 +133,59 @@ BENCHMARK(BM_FramePointerOverDistancePlot)
     ->ArgName("sar")
     ->Arg(0)
     ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(bench::smoke_or(2.0, 0.001))
+    ->ComputeStatistics("min",
+                        [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+
+// One more measurement, a 60th of a second after the newest, as a live
+// frame brings it.
+void record_next(ui::MeasurementData& data) {
+    const transport::FrameTimestamp last = data.timestamps().back();
+    const std::uint64_t ns = last.seconds * 1'000'000'000ull + last.nanoseconds + 16'666'667ull;
+    data.record({ns / 1'000'000'000ull, static_cast<std::uint32_t>(ns % 1'000'000'000ull)}, {},
+                ui::analysis_of(data.raw_distances().back(), data.cir_history().back()));
+}
+
+// Main-thread time of a few live frames: each records one measurement and
+// then draws the window.
+double timed_live_frames(testing::AppHarness& h) {
+    const double start = thread_seconds();
+    for (int i = 0; i < frames_per_block; ++i) {
+        record_next(h.app().data);
+        h.gui().frame();
+    }
+    return (thread_seconds() - start) / frames_per_block;
+}
+
+// A live recording's frames at an hour against its frames at the first
+// minute: the newest 30 s shown (the window's default), the pointer away
+// from the plots. The counters give the main thread's CPU time per frame
+// and their ratio.
+void BM_LiveFrame(benchmark::State& state) {
+    struct LiveWindows {
+        testing::AppHarness hour_window;
+        testing::AppHarness minute_window;
+        LiveWindows() {
+            bench::record_synthetic(hour_window.app().data, hour);
+            bench::record_synthetic(minute_window.app().data, minute_of_data);
+            hour_window.gui().frames(3);
+            minute_window.gui().frames(3);
+        }
+    };
+    static LiveWindows windows;
+    double hour_s = 0.0;
+    double minute_s = 0.0;
+    for (auto _ : state) {
+        hour_s += timed_live_frames(windows.hour_window);
+        minute_s += timed_live_frames(windows.minute_window);
+    }
+    const auto blocks = static_cast<double>(state.iterations());
+    state.counters["hour_ms"] = hour_s / blocks * 1e3;
+    state.counters["minute_ms"] = minute_s / blocks * 1e3;
+    state.counters["hour_per_minute"] = hour_s / minute_s;
+}
+BENCHMARK(BM_LiveFrame)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(bench::smoke_or(2.0, 0.001))
     ->ComputeStatistics("min",
