@@ -169,18 +169,21 @@ void distance_plot_contents(widgets::PlotUi& plot, const DistanceLines& lines, c
                     .width = 10.0f});
     }
     // Keyed with the store's revision: the plot keeps what it picked to draw
-    // while neither the store nor the visible range changes.
+    // while neither the store nor the visible range changes. The store knows
+    // whether its times ascend, so a live frame does not look at them all.
     plot.line({.name = "VESK raw distance",
                .points = widgets::PlotPoints::borrowed(lines.raw),
                .color = grey,
                .width = 2.0f,
                .dash_length = 20.0f,
-               .points_key = lines.revision});
+               .points_key = lines.revision,
+               .x_ascending = lines.times_ascending});
     plot.line({.name = "VESK median distance",
                .points = widgets::PlotPoints::borrowed(lines.median),
                .color = light_green,
                .width = 3.0f,
-               .points_key = lines.revision});
+               .points_key = lines.revision,
+               .x_ascending = lines.times_ascending});
 }
 
 void cir_plot_contents(widgets::PlotUi& plot, std::vector<widgets::PlotPoint> points, Color color) {

@@ -403,13 +403,15 @@ const PickedLine* picked_before(const PlotState& st, const Line& line) {
     return it != st.picked.end() ? &*it : nullptr;
 }
 
-// The order of each line's points, looked at once per frame, or kept from the last frame.
+// The order of each line's points: as the caller says, kept from the last frame, or looked at.
 void order_lines(PlotState& st) {
     st.lines.clear();
     for (const PlotItem& item : st.items) {
         const Line* line = std::get_if<Line>(&item);
         if (line == nullptr) {
             st.lines.emplace_back(std::span<const PlotPoint>());
+        } else if (line->x_ascending) {
+            st.lines.emplace_back(line->points.view(), *line->x_ascending);
         } else if (const PickedLine* before = picked_before(st, *line)) {
             st.lines.emplace_back(line->points.view(), before->ascending);
         } else {

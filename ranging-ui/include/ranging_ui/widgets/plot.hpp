@@ -69,6 +69,9 @@ struct Line {
     // frame. A plot given the same line in its last frame keeps what it found of the points
     // then, and what it picked to draw while the visible x range and the frame's width stay.
     std::uint64_t points_key = 0;
+    // When set, the caller's word on whether x never decreases (NaN is out of order), so that the
+    // plot need not look at every point to know.
+    std::optional<bool> x_ascending{};
 };
 
 struct VLine {
