@@ -43,7 +43,7 @@ std::size_t store_bytes(const ranging_ui::ui::MeasurementData& d) {
         bytes += c.capacity() * sizeof(vesk::Complex);
     }
     if (d.sar()) {
-        bytes += d.sar()->pixels.size() * sizeof(ranging_ui::ui::Color);
+        bytes += d.sar()->pixels.size() * sizeof(ranging_ui::Color);
     }
     return bytes;
 }

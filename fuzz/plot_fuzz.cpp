@@ -23,6 +23,7 @@
 namespace {
 
 using namespace ranging_ui::widgets;
+using ranging_ui::PlotPoint;
 using plot_fuzz::ItemKind;
 using plot_fuzz::Reader;
 

@@ -71,7 +71,7 @@ PlotsOutput draw_plots(GuiContext& gui, ColumnRegion column, PlotFields fields, 
         fields.cir_pinned = !fields.cir_pinned;
     }
 
-    std::vector<widgets::PlotPoint> points = cir_points(data, fields.cir_index);
+    std::vector<PlotPoint> points = cir_points(data, fields.cir_index);
     const Color tint = fields.cir_index ? light_red : light_green;
 
     ImGui::NextColumn();

@@ -63,8 +63,7 @@ DistanceLines distance_lines(const MeasurementData& data) {
         times.empty() ? 0.0 : times.back().as_seconds(), data.revision(), data.times_ascending()};
 }
 
-std::vector<widgets::PlotPoint> cir_points(const MeasurementData& data,
-                                           std::optional<std::size_t> cir_index) {
+std::vector<PlotPoint> cir_points(const MeasurementData& data, std::optional<std::size_t> cir_index) {
     const CirValues* cir = nullptr;
     if (cir_index) {
         if (*cir_index < data.cir_history().size()) {
@@ -88,7 +87,7 @@ std::vector<widgets::PlotPoint> cir_points(const MeasurementData& data,
         ((data.cir_speed_of_light / data.cir_frequency_step_hz) * 0.5f) / static_cast<float>(data.cir_bins);
     const auto step = static_cast<double>(step32);
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(cir->size(), data.cir_bins));
-    std::vector<widgets::PlotPoint> points(n);
+    std::vector<PlotPoint> points(n);
     for (std::size_t i = 0; i < n; ++i) {
         points[i] = {static_cast<double>(i) * step, static_cast<double>(vesk::magnitude((*cir)[i]) / peak)};
     }
@@ -183,7 +182,7 @@ void distance_plot_contents(widgets::PlotUi& plot, const DistanceLines& lines, c
                .points_key = lines.revision});
 }
 
-void cir_plot_contents(widgets::PlotUi& plot, std::vector<widgets::PlotPoint> points, Color color) {
+void cir_plot_contents(widgets::PlotUi& plot, std::vector<PlotPoint> points, Color color) {
     if (points.empty()) {
         return;
     }

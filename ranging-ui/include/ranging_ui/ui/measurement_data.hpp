@@ -8,20 +8,17 @@
 #include <span>
 #include <vector>
 
+#include "ranging_ui/common/plot_point.hpp"
 #include "ranging_ui/ui/recording_memory.hpp"
 #include "ranging_ui/ui/running_median.hpp"
 #include "ranging_ui/ui/sar_image.hpp"
 #include "ranging_ui/ui/stored_file_name.hpp"
-#include "ranging_ui/widgets/plot_point.hpp"
 #include "transport/device_frame.hpp"
 #include "vesk/error.hpp"
 #include "vesk/ranging/flows/spectral_ranging.hpp"
 #include "vesk/ranging/types/meta.hpp"
 
 namespace ranging_ui::ui {
-
-// The plot's own point type, so that a series moves into a plot as it is.
-using PlotPoint = widgets::PlotPoint;
 
 enum class DistanceSeries : std::uint8_t { Raw, Median };
 

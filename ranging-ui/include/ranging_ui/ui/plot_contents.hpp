@@ -19,9 +19,6 @@
 
 namespace ranging_ui::ui {
 
-using widgets::light_green;
-using widgets::light_red;
-
 inline constexpr Color grey{160, 160, 160, 255};
 
 // Each channel at a quarter, rounded: the markers' colours.
@@ -53,7 +50,7 @@ std::optional<std::size_t> nearest_measurement(std::span<const transport::FrameT
 // The CIR of the selected measurement (or of the newest one when nothing is
 // selected), scaled to its peak, against distance in metres. Empty when there
 // is no such CIR.
-std::vector<widgets::PlotPoint> cir_points(const MeasurementData& data, std::optional<std::size_t> cir_index);
+std::vector<PlotPoint> cir_points(const MeasurementData& data, std::optional<std::size_t> cir_index);
 
 // Whole image columns [first_column, first_column + rows) of the SAR image,
 // drawn lifted by `offset` rows.
@@ -77,7 +74,7 @@ std::vector<std::uint8_t> tinted_window(const SarImage& image, const SarWindow& 
 void distance_plot_contents(widgets::PlotUi& plot, const DistanceLines& lines, const MeasurementData& data,
                             double history_s, bool& follow_latest, std::optional<std::size_t> cir_index);
 
-void cir_plot_contents(widgets::PlotUi& plot, std::vector<widgets::PlotPoint> points, Color color);
+void cir_plot_contents(widgets::PlotUi& plot, std::vector<PlotPoint> points, Color color);
 
 // `texture` is none when the window holds no column: the plot stays empty but
 // for the marker.

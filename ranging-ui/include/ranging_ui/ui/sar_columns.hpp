@@ -4,7 +4,7 @@
 #include <span>
 #include <vector>
 
-#include "ranging_ui/widgets/color.hpp"
+#include "ranging_ui/common/color.hpp"
 #include "vesk/ranging/types/channel_impulse_response.hpp"
 
 namespace ranging_ui::ui {
@@ -16,8 +16,8 @@ namespace ranging_ui::ui {
 class SarColumns {
   public:
     static constexpr std::size_t column_height = vesk::cir_bin_count;
-    using Column = std::span<const widgets::Color, column_height>;
-    using Room = std::span<widgets::Color, column_height>;
+    using Column = std::span<const Color, column_height>;
+    using Room = std::span<Color, column_height>;
 
     std::size_t columns() const { return columns_.size(); }
     // Pixels held.
@@ -25,20 +25,18 @@ class SarColumns {
 
     Column column(std::size_t i) const { return Column(columns_.at(i), column_height); }
     // Pixel k of the image: pixel k mod 1024 of column k / 1024.
-    const widgets::Color& operator[](std::size_t k) const {
-        return column(k / column_height)[k % column_height];
-    }
+    const Color& operator[](std::size_t k) const { return column(k / column_height)[k % column_height]; }
 
     // Room for this many columns in all, so that appending them cannot fail.
     void reserve(std::size_t columns);
     // Adds a column written already, which must stay where it is while the
     // image lives. Cannot fail while there is room reserved.
-    void append(const widgets::Color* column) { columns_.push_back(column); }
+    void append(const Color* column) { columns_.push_back(column); }
 
     friend bool operator==(const SarColumns& a, const SarColumns& b);
 
   private:
-    std::vector<const widgets::Color*> columns_;
+    std::vector<const Color*> columns_;
 };
 
 }  // namespace ranging_ui::ui

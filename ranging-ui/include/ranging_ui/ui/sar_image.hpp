@@ -6,14 +6,12 @@
 #include <memory_resource>
 #include <span>
 
+#include "ranging_ui/common/color.hpp"
 #include "ranging_ui/ui/sar_columns.hpp"
-#include "ranging_ui/widgets/color.hpp"
 #include "vesk/ranging/types/channel_impulse_response.hpp"
 #include "vesk/ranging/types/meta.hpp"
 
 namespace ranging_ui::ui {
-
-using widgets::Color;
 
 // The time-varying CIR image: one block of `height` pixels per recorded
 // measurement, pixel k of a block belonging to CIR bin k; sRGB.

@@ -1,12 +1,12 @@
 #pragma once
 
-// The colour of plot items and of the SAR image's pixels. Kept free of the
-// GUI so that the measurement store can build its image in it.
+// The colour of plot items and of the SAR image's pixels: the widgets draw
+// in it and the measurement store builds its image in it, so neither owns it.
 
 #include <cstdint>
 #include <type_traits>
 
-namespace ranging_ui::widgets {
+namespace ranging_ui {
 
 // 8-bit RGBA with premultiplied alpha, the form the application's colours are
 // given in; `Color{}` is transparent. A trivial type, so that the SAR image's
@@ -26,4 +26,4 @@ static_assert(std::is_trivial_v<Color>);
 inline constexpr Color light_red{255, 128, 128, 255};
 inline constexpr Color light_green{144, 238, 144, 255};
 
-}  // namespace ranging_ui::widgets
+}  // namespace ranging_ui
