@@ -13,9 +13,9 @@
 
 #include "app_fixture.hpp"
 #include "app_test_support.hpp"
+#include "ranging_ui/store/file_io.hpp"
+#include "ranging_ui/store/measurement_file_codec.hpp"
 #include "ranging_ui/ui/file_action_report.hpp"
-#include "ranging_ui/ui/file_io.hpp"
-#include "ranging_ui/ui/measurement_file_codec.hpp"
 #include "synthetic/synthetic_recording.hpp"
 
 namespace ranging_ui::testing {
@@ -112,7 +112,7 @@ TEST_F(AppFilesTest, EachFileButtonUsedASecondTime) {
         synthetic::RecordingOptions options;
         options.duration_s = seconds;
         const auto file = synthetic::make_synthetic_recording(options);
-        EXPECT_TRUE(ui::write_whole_file(p, ui::encode_measurement_file(file.timestamps, file.frames)));
+        EXPECT_TRUE(store::write_whole_file(p, store::encode_measurement_file(file.timestamps, file.frames)));
         return file.timestamps.size();
     };
     struct Button {
@@ -210,7 +210,7 @@ TEST_F(AppFilesTest, LoadBinaryOfASyntheticRecording) {
     options.duration_s = 1.0;
     const auto file = synthetic::make_synthetic_recording(options);
     const fs::path path = dir / "synthetic.bin";
-    ASSERT_TRUE(ui::write_whole_file(path, ui::encode_measurement_file(file.timestamps, file.frames)));
+    ASSERT_TRUE(store::write_whole_file(path, store::encode_measurement_file(file.timestamps, file.frames)));
 
     choose("Load binary", path);
     EXPECT_EQ(h.app().data.timestamps().size(), synthetic::frame_count(options));
@@ -277,9 +277,9 @@ TEST_F(AppFilesTest, FailedActionsAreReportedOnStandardErrorOrInTheLog) {
     ui::App& app = h.app();
     ASSERT_TRUE(app.data.process_measurement({1, 0}, spectrum_message(2.0, 1)).has_value());
     std::vector<std::uint8_t> huge_count = {0x00};
-    ui::write_varint(huge_count, std::uint64_t{1} << 60);
+    store::write_varint(huge_count, std::uint64_t{1} << 60);
     huge_count.insert(huge_count.end(), {0x03, 0x01, 0x02, 0x03});
-    ASSERT_TRUE(ui::write_whole_file(dir / "huge.bin", huge_count));
+    ASSERT_TRUE(store::write_whole_file(dir / "huge.bin", huge_count));
     const auto started = [&] { app.data.set_start_time(std::chrono::sys_days{std::chrono::year{2025} / 1 / 2}); };
     const std::string stamped = (dir / "missing" / "run_2025-01-02T00-00-00_000UTC").string();
 
@@ -295,25 +295,25 @@ TEST_F(AppFilesTest, FailedActionsAreReportedOnStandardErrorOrInTheLog) {
          {"error Error while writing file at '/dev/full'\n"}},
         {"Store binary, disk full", [&] { choose("Store binary", "/dev/full"); }, "",
          {"error Error while writing file at '/dev/full'\n"}},
-        {"Load binary, a folder", [&] { ui::report_failure(ui::load_binary(app.data, dir, -0.5f, -5.0f)); }, "",
+        {"Load binary, a folder", [&] { ui::report_failure(store::load_binary(app.data, dir, -0.5f, -5.0f)); }, "",
          {"error Error while reading file at '" + dir.string() + "'\n"}},
 #endif
         {"Store CSV, no folder",
          [&] {
              started();
-             ui::report_failure(ui::store_csv(app.data, dir / "missing" / "run.csv"));
+             ui::report_failure(store::store_csv(app.data, dir / "missing" / "run.csv"));
          },
          "Error while opening file at '" + stamped + ".csv'\n",
          {}},
         {"Store binary, no folder",
          [&] {
              started();
-             ui::report_failure(ui::store_binary(app.data, dir / "missing" / "run.bin"));
+             ui::report_failure(store::store_binary(app.data, dir / "missing" / "run.bin"));
          },
          "Error while opening file at '" + stamped + ".bin'\n",
          {}},
         {"Load binary, no file",
-         [&] { ui::report_failure(ui::load_binary(app.data, dir / "absent.bin", -0.5f, -5.0f)); },
+         [&] { ui::report_failure(store::load_binary(app.data, dir / "absent.bin", -0.5f, -5.0f)); },
          "Error while opening file at '" + (dir / "absent.bin").string() + "'\n",
          {}},
         {"Load binary, invalid", [&] { choose("Load binary", dir / "huge.bin"); }, "", {"error Invalid binary file.\n"}},

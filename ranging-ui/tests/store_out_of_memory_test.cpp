@@ -11,15 +11,15 @@
 #include <variant>
 #include <vector>
 
-#include "ranging_ui/ui/file_io.hpp"
-#include "ranging_ui/ui/measurement_data.hpp"
-#include "ranging_ui/ui/measurement_file_codec.hpp"
-#include "ranging_ui/ui/store_file_actions.hpp"
+#include "ranging_ui/store/file_io.hpp"
+#include "ranging_ui/store/measurement_data.hpp"
+#include "ranging_ui/store/measurement_file_codec.hpp"
+#include "ranging_ui/store/store_file_actions.hpp"
 #include "synthetic/synthetic_recording.hpp"
 #include "test_support/allocation_counter.hpp"
 #include "vesk/cobs.hpp"
 
-namespace ranging_ui::ui {
+namespace ranging_ui::store {
 namespace {
 
 namespace fs = std::filesystem;
@@ -187,4 +187,4 @@ TEST_F(StoreOutOfMemory, LiveFrameThatRunsOutChangesNothing) {
 }
 
 }  // namespace
-}  // namespace ranging_ui::ui
+}  // namespace ranging_ui::store

@@ -6,10 +6,10 @@
 #include <random>
 #include <vector>
 
-#include "ranging_ui/ui/recording_memory.hpp"
-#include "ranging_ui/ui/sar_image.hpp"
+#include "ranging_ui/store/recording_memory.hpp"
+#include "ranging_ui/store/sar_image.hpp"
 
-namespace ranging_ui::ui {
+namespace ranging_ui::store {
 namespace {
 
 TEST(SarColumn, BrightnessFollowsTheSquaredMagnitude) {
@@ -131,4 +131,4 @@ TEST(SarColumn, ColumnsAcrossBlockEndsFollowThePlainRule) {
 }
 
 }  // namespace
-}  // namespace ranging_ui::ui
+}  // namespace ranging_ui::store

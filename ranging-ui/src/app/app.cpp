@@ -29,7 +29,8 @@ constexpr ImGuiWindowFlags keyless_panel_flags = panel_flags | ImGuiWindowFlags_
 
 }  // namespace
 
-App::App(transport::SerialConnection connection_, MeasurementData data_, transport::DeviceReceiver receiver)
+App::App(transport::SerialConnection connection_, store::MeasurementData data_,
+         transport::DeviceReceiver receiver)
     : connection(std::move(connection_)), data(std::move(data_)), device_receiver(std::move(receiver)) {}
 
 std::unique_ptr<App> App::create(CreationContext& cc, AppServices services) {
@@ -45,7 +46,7 @@ std::unique_ptr<App> App::create(CreationContext& cc, AppServices services) {
     transport::SerialConnection connection(services.runtime, std::move(handler), std::move(lister));
     connection.list_ports();
 
-    MeasurementData data(initial_offset_m, initial_lower_boundary_m);
+    store::MeasurementData data(initial_offset_m, initial_lower_boundary_m);
     return std::unique_ptr<App>(new App(std::move(connection), std::move(data), std::move(receiver)));
 }
 
@@ -160,7 +161,8 @@ void slider_controls(App& app, PanelKeyboard& keyboard) {
     }
 }
 
-StatusTexts status_texts(const MeasurementData& data, std::optional<std::size_t> cir_index, bool cir_pinned) {
+StatusTexts status_texts(const store::MeasurementData& data, std::optional<std::size_t> cir_index,
+                         bool cir_pinned) {
     StatusTexts texts;
     const auto& medians = data.median_distances();
     std::optional<double> distance;

@@ -50,7 +50,7 @@ const widgets::Plot& sar_plot() {
 
 PlotsOutput draw_plots(GuiContext& gui, ColumnRegion column, PlotFields fields, const DistanceLines& lines) {
     const ImVec2 size(column.width, column.height);
-    const MeasurementData& data = fields.data;
+    const store::MeasurementData& data = fields.data;
 
     PlotsOutput out;
     out.distance = distance_plot().show(size, [&](widgets::PlotUi& plot) {
@@ -85,7 +85,7 @@ PlotsOutput draw_plots(GuiContext& gui, ColumnRegion column, PlotFields fields, 
     if (!data.sar()) {
         return out;
     }
-    const SarImage& image = *data.sar();
+    const store::SarImage& image = *data.sar();
     const std::optional<SarWindow> window = sar_window(image, data.timestamps().size(), fields.cir_index);
     std::optional<Texture> texture;
     if (window) {

@@ -56,15 +56,15 @@ std::optional<std::size_t> nearest_measurement(std::span<const transport::FrameT
     return best_index;
 }
 
-DistanceLines distance_lines(const MeasurementData& data) {
+DistanceLines distance_lines(const store::MeasurementData& data) {
     const std::vector<transport::FrameTimestamp>& times = data.timestamps();
     return DistanceLines{
-        data.distance_series(DistanceSeries::Raw), data.distance_series(DistanceSeries::Median),
+        data.distance_series(store::DistanceSeries::Raw), data.distance_series(store::DistanceSeries::Median),
         times.empty() ? 0.0 : times.back().as_seconds(), data.revision(), data.times_ascending()};
 }
 
-std::vector<PlotPoint> cir_points(const MeasurementData& data, std::optional<std::size_t> cir_index) {
-    const CirValues* cir = nullptr;
+std::vector<PlotPoint> cir_points(const store::MeasurementData& data, std::optional<std::size_t> cir_index) {
+    const store::CirValues* cir = nullptr;
     if (cir_index) {
         if (*cir_index < data.cir_history().size()) {
             cir = &data.cir_history()[*cir_index];
@@ -94,7 +94,7 @@ std::vector<PlotPoint> cir_points(const MeasurementData& data, std::optional<std
     return points;
 }
 
-std::optional<SarWindow> sar_window(const SarImage& image, std::size_t measurement_count,
+std::optional<SarWindow> sar_window(const store::SarImage& image, std::size_t measurement_count,
                                     std::optional<std::size_t> cir_index) {
     const std::size_t columns = image.pixels.columns();
     if (cir_index) {
@@ -115,7 +115,7 @@ std::optional<SarWindow> sar_window(const SarImage& image, std::size_t measureme
     return SarWindow{first, columns - first, 0};
 }
 
-std::vector<std::uint8_t> tinted_window(const SarImage& image, const SarWindow& window, Color tint) {
+std::vector<std::uint8_t> tinted_window(const store::SarImage& image, const SarWindow& window, Color tint) {
     // One table per channel: 256 entries instead of a float product per pixel.
     const auto table = [](std::uint8_t t) {
         std::array<std::uint8_t, 256> out{};
@@ -134,7 +134,7 @@ std::vector<std::uint8_t> tinted_window(const SarImage& image, const SarWindow& 
     if (window.first_column > columns || window.rows > columns - window.first_column) {
         return {};  // not a window of this image
     }
-    std::vector<std::uint8_t> rgba(window.rows * SarColumns::column_height * 4);
+    std::vector<std::uint8_t> rgba(window.rows * store::SarColumns::column_height * 4);
     std::uint8_t* dst = rgba.data();
     for (std::size_t c = window.first_column; c < window.first_column + window.rows; ++c) {
         for (const Color& p : image.pixels.column(c)) {
@@ -148,8 +148,9 @@ std::vector<std::uint8_t> tinted_window(const SarImage& image, const SarWindow& 
     return rgba;
 }
 
-void distance_plot_contents(widgets::PlotUi& plot, const DistanceLines& lines, const MeasurementData& data,
-                            double history_s, bool& follow_latest, std::optional<std::size_t> cir_index) {
+void distance_plot_contents(widgets::PlotUi& plot, const DistanceLines& lines,
+                            const store::MeasurementData& data, double history_s, bool& follow_latest,
+                            std::optional<std::size_t> cir_index) {
     const widgets::PlotResponse& response = plot.response();
     if (response.double_clicked) {
         follow_latest = true;

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "ranging_ui/platform/gui_shell.hpp"
-#include "ranging_ui/ui/measurement_data.hpp"
+#include "ranging_ui/store/measurement_data.hpp"
 #include "ranging_ui/ui/plot_contents.hpp"
 #include "ranging_ui/ui/plots.hpp"
 #include "ranging_ui/widgets/file_dialog.hpp"
@@ -54,7 +54,7 @@ class App final : public Application {
     FilePicker binary_picker;
     FilePicker load_picker;
     transport::SerialConnection connection;
-    MeasurementData data;
+    store::MeasurementData data;
     transport::DeviceReceiver device_receiver;
     double history_s = 30.0;
     std::size_t selected_port = 0;
@@ -65,7 +65,8 @@ class App final : public Application {
     bool cir_pinned = false;
 
   private:
-    App(transport::SerialConnection connection, MeasurementData data, transport::DeviceReceiver receiver);
+    App(transport::SerialConnection connection, store::MeasurementData data,
+        transport::DeviceReceiver receiver);
 
     // The left margins the plots lay themselves out with in the next frame;
     // none while the right column is empty.
@@ -84,7 +85,8 @@ struct StatusTexts {
     std::optional<ImColor> colour;  // none: the default text colour
     std::string info;               // "Version 1.1.0", maybe with the pinned index
 };
-StatusTexts status_texts(const MeasurementData& data, std::optional<std::size_t> cir_index, bool cir_pinned);
+StatusTexts status_texts(const store::MeasurementData& data, std::optional<std::size_t> cir_index,
+                         bool cir_pinned);
 
 // The panels and rows of one frame. The rows of the top panel register
 // their controls with the panel's keyboard order.

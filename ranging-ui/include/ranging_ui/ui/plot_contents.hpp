@@ -11,9 +11,9 @@
 
 #include "ranging_ui/platform/gui_context.hpp"
 #include "ranging_ui/platform/texture.hpp"
-#include "ranging_ui/ui/measurement_data.hpp"
+#include "ranging_ui/store/measurement_data.hpp"
+#include "ranging_ui/store/sar_image.hpp"
 #include "ranging_ui/ui/plots.hpp"
-#include "ranging_ui/ui/sar_image.hpp"
 #include "ranging_ui/widgets/plot.hpp"
 #include "transport/device_frame.hpp"
 
@@ -50,7 +50,7 @@ std::optional<std::size_t> nearest_measurement(std::span<const transport::FrameT
 // The CIR of the selected measurement (or of the newest one when nothing is
 // selected), scaled to its peak, against distance in metres. Empty when there
 // is no such CIR.
-std::vector<PlotPoint> cir_points(const MeasurementData& data, std::optional<std::size_t> cir_index);
+std::vector<PlotPoint> cir_points(const store::MeasurementData& data, std::optional<std::size_t> cir_index);
 
 // Whole image columns [first_column, first_column + rows) of the SAR image,
 // drawn lifted by `offset` rows.
@@ -64,15 +64,16 @@ struct SarWindow {
 // Up to 25 columns before and 24 after the selected one, or the newest 50.
 // None when the window holds no recorded column (a pinned index far beyond a
 // shorter recording).
-std::optional<SarWindow> sar_window(const SarImage& image, std::size_t measurement_count,
+std::optional<SarWindow> sar_window(const store::SarImage& image, std::size_t measurement_count,
                                     std::optional<std::size_t> cir_index);
 
 // The window's pixels, each channel multiplied by the tint, as RGBA bytes:
 // one image row per column, the oldest on top.
-std::vector<std::uint8_t> tinted_window(const SarImage& image, const SarWindow& window, Color tint);
+std::vector<std::uint8_t> tinted_window(const store::SarImage& image, const SarWindow& window, Color tint);
 
-void distance_plot_contents(widgets::PlotUi& plot, const DistanceLines& lines, const MeasurementData& data,
-                            double history_s, bool& follow_latest, std::optional<std::size_t> cir_index);
+void distance_plot_contents(widgets::PlotUi& plot, const DistanceLines& lines,
+                            const store::MeasurementData& data, double history_s, bool& follow_latest,
+                            std::optional<std::size_t> cir_index);
 
 void cir_plot_contents(widgets::PlotUi& plot, std::vector<PlotPoint> points, Color color);
 

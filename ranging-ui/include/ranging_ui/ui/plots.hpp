@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "ranging_ui/platform/gui_context.hpp"
-#include "ranging_ui/ui/measurement_data.hpp"
+#include "ranging_ui/store/measurement_data.hpp"
 
 namespace ranging_ui::ui {
 
 // The App fields that the plots read and change.
 struct PlotFields {
-    const MeasurementData& data;
+    const store::MeasurementData& data;
     double history_s;
     bool show_time_varying_cir;
     bool& follow_latest;
@@ -32,7 +32,7 @@ struct DistanceLines {
 };
 
 // The lines of the store as it is now; valid while it does not change.
-DistanceLines distance_lines(const MeasurementData& data);
+DistanceLines distance_lines(const store::MeasurementData& data);
 
 // The size of each of the two equal columns that central_panel lays out.
 struct ColumnRegion {

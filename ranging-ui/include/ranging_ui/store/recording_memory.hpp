@@ -8,7 +8,7 @@
 #include <type_traits>
 #include <vector>
 
-namespace ranging_ui::ui {
+namespace ranging_ui::store {
 
 // How a recording takes its memory. On some machines every first write to
 // an ordinary 4 KiB page costs a slow fault, and a recording writes about
@@ -111,4 +111,4 @@ RecordedArray<T> copy_in(std::span<const T> values, std::pmr::memory_resource& m
     return RecordedArray<T>(values.begin(), values.end(), RecordingAllocator<T>(&memory));
 }
 
-}  // namespace ranging_ui::ui
+}  // namespace ranging_ui::store

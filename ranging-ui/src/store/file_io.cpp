@@ -1,14 +1,14 @@
-#include "ranging_ui/ui/file_io.hpp"
+#include "ranging_ui/store/file_io.hpp"
 
 #include <algorithm>
 #include <memory>
 #include <string>
 #include <system_error>
 
-#include "ranging_ui/ui/recording_memory.hpp"
+#include "ranging_ui/store/recording_memory.hpp"
 #include "vesk/shortest_float.hpp"
 
-namespace ranging_ui::ui {
+namespace ranging_ui::store {
 
 namespace {
 
@@ -123,4 +123,4 @@ std::expected<FileBytes, FileError> read_whole_file(const std::filesystem::path&
     return bytes;
 }
 
-}  // namespace ranging_ui::ui
+}  // namespace ranging_ui::store

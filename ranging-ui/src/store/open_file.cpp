@@ -2,7 +2,7 @@
 // how far a file can be sought.
 #include <limits>
 
-#include "ranging_ui/ui/file_io.hpp"
+#include "ranging_ui/store/file_io.hpp"
 
 #ifdef _WIN32
 #include <string>
@@ -10,7 +10,7 @@
 #include <sys/types.h>
 #endif
 
-namespace ranging_ui::ui {
+namespace ranging_ui::store {
 
 std::FILE* open_file(const std::filesystem::path& path, const char* mode) {
 #ifdef _WIN32
@@ -37,4 +37,4 @@ bool seek_file(std::FILE* file, std::uint64_t offset) {
 #endif
 }
 
-}  // namespace ranging_ui::ui
+}  // namespace ranging_ui::store

@@ -8,10 +8,10 @@
 #include <span>
 #include <vector>
 
-#include "ranging_ui/ui/recording_memory.hpp"
+#include "ranging_ui/store/recording_memory.hpp"
 #include "transport/device_frame.hpp"
 
-namespace ranging_ui::ui {
+namespace ranging_ui::store {
 
 enum class FileError : std::uint8_t {
     Open,
@@ -47,4 +47,4 @@ std::expected<void, FileError> write_file(const std::filesystem::path& path,
 
 std::expected<FileBytes, FileError> read_whole_file(const std::filesystem::path& path);
 
-}  // namespace ranging_ui::ui
+}  // namespace ranging_ui::store

@@ -7,7 +7,7 @@
 #include "ranging_ui/common/color.hpp"
 #include "vesk/ranging/types/channel_impulse_response.hpp"
 
-namespace ranging_ui::ui {
+namespace ranging_ui::store {
 
 // The pixels of the SAR image, one column of 1024 per measurement. Each
 // column lives in the memory of its recording, where it was written, and
@@ -39,4 +39,4 @@ class SarColumns {
     std::vector<const Color*> columns_;
 };
 
-}  // namespace ranging_ui::ui
+}  // namespace ranging_ui::store

@@ -1,4 +1,4 @@
-#include "ranging_ui/ui/measurement_data.hpp"
+#include "ranging_ui/store/measurement_data.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -12,7 +12,7 @@
 #include "vesk/math/samples.hpp"
 #include "vesk/ranging/blocks/result_finder_config.hpp"
 
-namespace ranging_ui::ui {
+namespace ranging_ui::store {
 
 namespace {
 
@@ -169,4 +169,4 @@ vesk::Result<void> MeasurementData::push_raw_frame(transport::DeviceFrame frame)
     return process_measurement(frame.timestamp, std::span(frame.bytes).first(*length));
 }
 
-}  // namespace ranging_ui::ui
+}  // namespace ranging_ui::store

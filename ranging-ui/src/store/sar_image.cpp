@@ -1,4 +1,4 @@
-#include "ranging_ui/ui/sar_image.hpp"
+#include "ranging_ui/store/sar_image.hpp"
 
 #include <algorithm>
 #include <array>
@@ -15,7 +15,7 @@
 #include "vesk/invariant.hpp"
 #include "vesk/math/magnitude.hpp"
 
-namespace ranging_ui::ui {
+namespace ranging_ui::store {
 
 namespace {
 
@@ -140,4 +140,4 @@ void sar_column(SarColumns::Room out, std::span<const vesk::Complex> normalised_
     fill_block(normalised_cir, out.data());
 }
 
-}  // namespace ranging_ui::ui
+}  // namespace ranging_ui::store

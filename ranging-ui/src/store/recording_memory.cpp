@@ -1,11 +1,11 @@
-#include "ranging_ui/ui/recording_memory.hpp"
+#include "ranging_ui/store/recording_memory.hpp"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <new>
 
-namespace ranging_ui::ui {
+namespace ranging_ui::store {
 
 namespace {
 
@@ -70,4 +70,4 @@ void* RecordingMemory::do_allocate(std::size_t bytes, std::size_t alignment) {
     return data;
 }
 
-}  // namespace ranging_ui::ui
+}  // namespace ranging_ui::store

@@ -9,16 +9,16 @@
 #include <vector>
 
 #include "ranging_ui/common/plot_point.hpp"
-#include "ranging_ui/ui/recording_memory.hpp"
-#include "ranging_ui/ui/running_median.hpp"
-#include "ranging_ui/ui/sar_image.hpp"
-#include "ranging_ui/ui/stored_file_name.hpp"
+#include "ranging_ui/store/recording_memory.hpp"
+#include "ranging_ui/store/running_median.hpp"
+#include "ranging_ui/store/sar_image.hpp"
+#include "ranging_ui/store/stored_file_name.hpp"
 #include "transport/device_frame.hpp"
 #include "vesk/error.hpp"
 #include "vesk/ranging/flows/spectral_ranging.hpp"
 #include "vesk/ranging/types/meta.hpp"
 
-namespace ranging_ui::ui {
+namespace ranging_ui::store {
 
 enum class DistanceSeries : std::uint8_t { Raw, Median };
 
@@ -148,4 +148,4 @@ class MeasurementData {
     std::vector<std::unique_ptr<RecordingMemory>> memories_;
 };
 
-}  // namespace ranging_ui::ui
+}  // namespace ranging_ui::store

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <optional>
 
-namespace ranging_ui::ui {
+namespace ranging_ui::store {
 
 using StartTime = std::chrono::system_clock::time_point;
 
@@ -14,4 +14,4 @@ using StartTime = std::chrono::system_clock::time_point;
 std::filesystem::path stored_file_name(const std::filesystem::path& chosen,
                                        const std::optional<StartTime>& start_time);
 
-}  // namespace ranging_ui::ui
+}  // namespace ranging_ui::store

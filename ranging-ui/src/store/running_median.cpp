@@ -1,8 +1,8 @@
-#include "ranging_ui/ui/running_median.hpp"
+#include "ranging_ui/store/running_median.hpp"
 
 #include <algorithm>
 
-namespace ranging_ui::ui {
+namespace ranging_ui::store {
 
 void RunningMedian::push(double value) {
     values_[next_] = value;
@@ -36,4 +36,4 @@ double RunningMedian::median() const {
     return (sorted[mid - 1] + sorted[mid]) * 0.5;
 }
 
-}  // namespace ranging_ui::ui
+}  // namespace ranging_ui::store

@@ -7,11 +7,11 @@
 #include <span>
 
 #include "ranging_ui/common/color.hpp"
-#include "ranging_ui/ui/sar_columns.hpp"
+#include "ranging_ui/store/sar_columns.hpp"
 #include "vesk/ranging/types/channel_impulse_response.hpp"
 #include "vesk/ranging/types/meta.hpp"
 
-namespace ranging_ui::ui {
+namespace ranging_ui::store {
 
 // The time-varying CIR image: one block of `height` pixels per recorded
 // measurement, pixel k of a block belonging to CIR bin k; sRGB.
@@ -34,4 +34,4 @@ void sar_column(SarColumns::Room out, std::span<const vesk::Complex> normalised_
 // The pixel of one normalised CIR value.
 Color sar_pixel(vesk::Complex z);
 
-}  // namespace ranging_ui::ui
+}  // namespace ranging_ui::store

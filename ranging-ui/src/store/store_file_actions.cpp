@@ -1,5 +1,5 @@
 // "Store CSV", "Store binary" and "Load binary".
-#include "ranging_ui/ui/store_file_actions.hpp"
+#include "ranging_ui/store/store_file_actions.hpp"
 
 #include <tbb/blocked_range.h>
 #include <tbb/enumerable_thread_specific.h>
@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-namespace ranging_ui::ui {
+namespace ranging_ui::store {
 
 namespace {
 
@@ -171,4 +171,4 @@ FileActionResult load_binary(MeasurementData& data, const std::filesystem::path&
     return {};
 }
 
-}  // namespace ranging_ui::ui
+}  // namespace ranging_ui::store

@@ -2,7 +2,7 @@
 // huge pages. Linux backs an advised region with 2 MiB pages from its first
 // writes on (transparent huge pages in the "madvise" or "always" mode);
 // elsewhere the advice is left out and the memory keeps its ordinary pages.
-#include "ranging_ui/ui/recording_memory.hpp"
+#include "ranging_ui/store/recording_memory.hpp"
 
 #ifdef __linux__
 #include <sys/mman.h>
@@ -10,7 +10,7 @@
 #include <cstdint>
 #endif
 
-namespace ranging_ui::ui {
+namespace ranging_ui::store {
 
 void advise_huge_pages(void* data, std::size_t bytes) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
@@ -29,4 +29,4 @@ void advise_huge_pages(void* data, std::size_t bytes) {
 #endif
 }
 
-}  // namespace ranging_ui::ui
+}  // namespace ranging_ui::store

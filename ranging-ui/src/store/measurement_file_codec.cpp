@@ -1,12 +1,12 @@
-#include "ranging_ui/ui/measurement_file_codec.hpp"
+#include "ranging_ui/store/measurement_file_codec.hpp"
 
 #include <algorithm>
 #include <cstddef>
 #include <limits>
 
-#include "ranging_ui/ui/recording_memory.hpp"
+#include "ranging_ui/store/recording_memory.hpp"
 
-namespace ranging_ui::ui {
+namespace ranging_ui::store {
 
 namespace {
 
@@ -223,4 +223,4 @@ std::expected<MeasurementFile, MeasurementFileError> decode_measurement_file(
     return file;
 }
 
-}  // namespace ranging_ui::ui
+}  // namespace ranging_ui::store

@@ -1,4 +1,4 @@
-#include "ranging_ui/ui/stored_file_name.hpp"
+#include "ranging_ui/store/stored_file_name.hpp"
 
 #include <fmt/chrono.h>
 #include <fmt/format.h>
@@ -6,7 +6,7 @@
 #include <ctime>
 #include <string>
 
-namespace ranging_ui::ui {
+namespace ranging_ui::store {
 
 namespace {
 
@@ -48,4 +48,4 @@ std::filesystem::path stored_file_name(const std::filesystem::path& chosen,
     return chosen.parent_path() / stored;
 }
 
-}  // namespace ranging_ui::ui
+}  // namespace ranging_ui::store

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstddef>
 
-namespace ranging_ui::ui {
+namespace ranging_ui::store {
 
 // Median over the last five values pushed. The values stay in push order;
 // the median sorts a copy.
@@ -24,4 +24,4 @@ class RunningMedian {
     std::size_t count_ = 0;
 };
 
-}  // namespace ranging_ui::ui
+}  // namespace ranging_ui::store

@@ -6,11 +6,11 @@
 #include <span>
 #include <vector>
 
-#include "ranging_ui/ui/file_io.hpp"
-#include "ranging_ui/ui/recording_memory.hpp"
+#include "ranging_ui/store/file_io.hpp"
+#include "ranging_ui/store/recording_memory.hpp"
 #include "transport/device_frame.hpp"
 
-namespace ranging_ui::ui {
+namespace ranging_ui::store {
 
 // The binary measurement file: varint n, n × (varint secs, varint nanos),
 // varint m, m × (varint len, len bytes). Varints are unsigned LEB128.
@@ -55,4 +55,4 @@ struct MeasurementFileView {
 std::expected<MeasurementFileView, MeasurementFileError> decode_measurement_file_view(
     std::span<const std::uint8_t> bytes);
 
-}  // namespace ranging_ui::ui
+}  // namespace ranging_ui::store

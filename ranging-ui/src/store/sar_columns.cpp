@@ -1,10 +1,10 @@
-#include "ranging_ui/ui/sar_columns.hpp"
+#include "ranging_ui/store/sar_columns.hpp"
 
 #include <algorithm>
 
-#include "ranging_ui/ui/recording_memory.hpp"
+#include "ranging_ui/store/recording_memory.hpp"
 
-namespace ranging_ui::ui {
+namespace ranging_ui::store {
 
 void SarColumns::reserve(std::size_t columns) {
     reserve_in_huge_pages(columns_, columns);
@@ -22,4 +22,4 @@ bool operator==(const SarColumns& a, const SarColumns& b) {
     return true;
 }
 
-}  // namespace ranging_ui::ui
+}  // namespace ranging_ui::store

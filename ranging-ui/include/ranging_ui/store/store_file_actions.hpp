@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <variant>
 
-#include "ranging_ui/ui/file_io.hpp"
-#include "ranging_ui/ui/measurement_data.hpp"
-#include "ranging_ui/ui/measurement_file_codec.hpp"
+#include "ranging_ui/store/file_io.hpp"
+#include "ranging_ui/store/measurement_data.hpp"
+#include "ranging_ui/store/measurement_file_codec.hpp"
 
-namespace ranging_ui::ui {
+namespace ranging_ui::store {
 
 // Why a file action failed, and the file concerned: the stored name for
 // "Store CSV" and "Store binary", the chosen path for "Load binary".
@@ -37,4 +37,4 @@ FileActionResult load_binary(MeasurementData& data, const std::filesystem::path&
                              float distance_offset_m, float lower_boundary_m,
                              std::size_t workers = default_replay_workers());
 
-}  // namespace ranging_ui::ui
+}  // namespace ranging_ui::store
