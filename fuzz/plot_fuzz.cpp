@@ -23,9 +23,9 @@
 namespace {
 
 using namespace ranging_ui::widgets;
-using ranging_ui::PlotPoint;
 using plot_fuzz::ItemKind;
 using plot_fuzz::Reader;
+using ranging_ui::PlotPoint;
 
 constexpr std::size_t max_items = 8;
 constexpr std::size_t max_points = 2048;

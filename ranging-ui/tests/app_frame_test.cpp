@@ -60,7 +60,7 @@ TEST(AppFrame, StatusTexts) {
         for (const double d : c.distances) {
             data.record({}, {}, store::analysis_of(d, std::vector<vesk::Complex>(1024)));
         }
-        const auto texts = ui::status_texts(data, c.cir_index, c.pinned);
+        const auto texts = app::status_texts(data, c.cir_index, c.pinned);
         EXPECT_EQ(texts.distance, c.distance);
         EXPECT_EQ(texts.info, c.info);
         ASSERT_EQ(texts.colour.has_value(), c.colour.has_value()) << c.distance;

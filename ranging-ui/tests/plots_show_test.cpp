@@ -15,14 +15,14 @@
 #include "harness/central_columns.hpp"
 #include "harness/headless_gui.hpp"
 #include "plot_vertex_budget.hpp"
+#include "ranging_ui/app/plot_contents.hpp"
+#include "ranging_ui/app/plots.hpp"
 #include "ranging_ui/store/measurement_data.hpp"
 #include "ranging_ui/store/sar_image.hpp"
-#include "ranging_ui/ui/plot_contents.hpp"
-#include "ranging_ui/ui/plots.hpp"
 #include "ranging_ui/widgets/plot_decimate.hpp"
 #include "synthetic/synthetic_recording.hpp"
 
-namespace ranging_ui::ui {
+namespace ranging_ui::app {
 namespace {
 
 using testing::FunctionApp;
@@ -523,4 +523,4 @@ TEST(PlotsCirPoints, PeakIsOneAndTheAxisRunsTo150Metres) {
 }
 
 }  // namespace
-}  // namespace ranging_ui::ui
+}  // namespace ranging_ui::app

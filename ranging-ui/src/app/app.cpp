@@ -1,6 +1,6 @@
 // The application object and its frame update: the device channel is
 // drained first, then the top, bottom and central panels are laid out.
-#include "ranging_ui/ui/app.hpp"
+#include "ranging_ui/app/app.hpp"
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -10,14 +10,14 @@
 #include <utility>
 
 #include "panel_keyboard.hpp"
+#include "ranging_ui/app/plot_contents.hpp"
+#include "ranging_ui/app/ui_log.hpp"
+#include "ranging_ui/app/version.hpp"
 #include "ranging_ui/platform/logo.hpp"
-#include "ranging_ui/ui/plot_contents.hpp"
-#include "ranging_ui/ui/ui_log.hpp"
-#include "ranging_ui/ui/version.hpp"
 #include "transport/frame_handler.hpp"
 #include "vesk/debug_format.hpp"
 
-namespace ranging_ui::ui {
+namespace ranging_ui::app {
 
 namespace {
 
@@ -227,4 +227,4 @@ PlotsOutput central_panel(App& app, GuiContext& ctx, const DistanceLines& lines)
     return plots;
 }
 
-}  // namespace ranging_ui::ui
+}  // namespace ranging_ui::app

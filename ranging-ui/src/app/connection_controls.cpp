@@ -10,11 +10,11 @@
 #include <initializer_list>
 
 #include "panel_keyboard.hpp"
-#include "ranging_ui/ui/app.hpp"
-#include "ranging_ui/ui/file_action_report.hpp"
-#include "ranging_ui/ui/ui_log.hpp"
+#include "ranging_ui/app/app.hpp"
+#include "ranging_ui/app/file_action_report.hpp"
+#include "ranging_ui/app/ui_log.hpp"
 
-namespace ranging_ui::ui {
+namespace ranging_ui::app {
 
 namespace {
 
@@ -160,4 +160,4 @@ void connection_controls(App& app, GuiContext&, PanelKeyboard& keyboard) {
     }
 }
 
-}  // namespace ranging_ui::ui
+}  // namespace ranging_ui::app

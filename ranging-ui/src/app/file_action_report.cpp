@@ -1,13 +1,13 @@
-#include "ranging_ui/ui/file_action_report.hpp"
+#include "ranging_ui/app/file_action_report.hpp"
 
 #include <fmt/format.h>
 
 #include <cstdio>
 
-#include "ranging_ui/ui/ui_log.hpp"
+#include "ranging_ui/app/ui_log.hpp"
 #include "ranging_ui/widgets/utf8_path.hpp"
 
-namespace ranging_ui::ui {
+namespace ranging_ui::app {
 
 using widgets::to_utf8;
 
@@ -37,4 +37,4 @@ void report_failure(const store::FileActionResult& result) {
     }
 }
 
-}  // namespace ranging_ui::ui
+}  // namespace ranging_ui::app

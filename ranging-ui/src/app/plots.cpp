@@ -1,12 +1,12 @@
-#include "ranging_ui/ui/plots.hpp"
+#include "ranging_ui/app/plots.hpp"
 
 #include <imgui.h>
 
 #include <utility>
 
-#include "ranging_ui/ui/plot_contents.hpp"
+#include "ranging_ui/app/plot_contents.hpp"
 
-namespace ranging_ui::ui {
+namespace ranging_ui::app {
 
 namespace {
 
@@ -101,4 +101,4 @@ PlotsOutput draw_plots(GuiContext& gui, ColumnRegion column, PlotFields fields, 
     return out;
 }
 
-}  // namespace ranging_ui::ui
+}  // namespace ranging_ui::app

@@ -1,9 +1,9 @@
-#include "ranging_ui/ui/ui_log.hpp"
+#include "ranging_ui/app/ui_log.hpp"
 
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
-namespace ranging_ui::ui {
+namespace ranging_ui::app {
 
 std::shared_ptr<spdlog::logger> ui_logger() {
     static constexpr const char* name = "ranging_ui::ui";
@@ -17,4 +17,4 @@ std::shared_ptr<spdlog::logger> ui_logger() {
     return fallback;
 }
 
-}  // namespace ranging_ui::ui
+}  // namespace ranging_ui::app

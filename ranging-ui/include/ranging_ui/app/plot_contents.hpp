@@ -9,15 +9,15 @@
 #include <span>
 #include <vector>
 
+#include "ranging_ui/app/plots.hpp"
 #include "ranging_ui/platform/gui_context.hpp"
 #include "ranging_ui/platform/texture.hpp"
 #include "ranging_ui/store/measurement_data.hpp"
 #include "ranging_ui/store/sar_image.hpp"
-#include "ranging_ui/ui/plots.hpp"
 #include "ranging_ui/widgets/plot.hpp"
 #include "transport/device_frame.hpp"
 
-namespace ranging_ui::ui {
+namespace ranging_ui::app {
 
 inline constexpr Color grey{160, 160, 160, 255};
 
@@ -93,4 +93,4 @@ struct PlotsOutput {
 // (the caller has begun a two-column layout) and draws the CIR view there.
 PlotsOutput draw_plots(GuiContext& gui, ColumnRegion column, PlotFields fields, const DistanceLines& lines);
 
-}  // namespace ranging_ui::ui
+}  // namespace ranging_ui::app

@@ -9,16 +9,16 @@
 #include <optional>
 #include <string>
 
+#include "ranging_ui/app/plot_contents.hpp"
+#include "ranging_ui/app/plots.hpp"
 #include "ranging_ui/platform/gui_shell.hpp"
 #include "ranging_ui/store/measurement_data.hpp"
-#include "ranging_ui/ui/plot_contents.hpp"
-#include "ranging_ui/ui/plots.hpp"
 #include "ranging_ui/widgets/file_dialog.hpp"
 #include "transport/device_channel.hpp"
 #include "transport/port_listing.hpp"
 #include "transport/serial.hpp"
 
-namespace ranging_ui::ui {
+namespace ranging_ui::app {
 
 inline constexpr float initial_offset_m = -0.5f;
 inline constexpr float initial_lower_boundary_m = -5.0f;
@@ -102,4 +102,4 @@ void port_combo_contents(App& app);
 void start(App& app);
 void clear(App& app);
 
-}  // namespace ranging_ui::ui
+}  // namespace ranging_ui::app

@@ -1,3 +1,5 @@
+#include "ranging_ui/app/plot_contents.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -5,10 +7,9 @@
 #include <limits>
 #include <utility>
 
-#include "ranging_ui/ui/plot_contents.hpp"
 #include "vesk/math/magnitude.hpp"
 
-namespace ranging_ui::ui {
+namespace ranging_ui::app {
 
 static_assert(quarter(light_green) == marker_green);
 
@@ -209,4 +210,4 @@ void sar_plot_contents(widgets::PlotUi& plot, std::optional<Texture> texture, do
                 .name = ""});
 }
 
-}  // namespace ranging_ui::ui
+}  // namespace ranging_ui::app

@@ -9,7 +9,7 @@
 #include "ranging_ui/platform/gui_context.hpp"
 #include "ranging_ui/store/measurement_data.hpp"
 
-namespace ranging_ui::ui {
+namespace ranging_ui::app {
 
 // The App fields that the plots read and change.
 struct PlotFields {
@@ -40,4 +40,4 @@ struct ColumnRegion {
     float height = 0.0f;
 };
 
-}  // namespace ranging_ui::ui
+}  // namespace ranging_ui::app

@@ -4,10 +4,10 @@
 
 #include <memory>
 
-namespace ranging_ui::ui {
+namespace ranging_ui::app {
 
 // The logger of the target "ranging_ui::ui": the registered one once the
 // application has installed it, otherwise a plain one on standard error.
 std::shared_ptr<spdlog::logger> ui_logger();
 
-}  // namespace ranging_ui::ui
+}  // namespace ranging_ui::app
