@@ -5,6 +5,7 @@
 #include <string>
 #include <system_error>
 
+#include "huge_pages.hpp"
 #include "ranging_ui/store/recording_memory.hpp"
 #include "vesk/shortest_float.hpp"
 

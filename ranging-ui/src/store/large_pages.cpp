@@ -2,7 +2,7 @@
 // huge pages. Linux backs an advised region with 2 MiB pages from its first
 // writes on (transparent huge pages in the "madvise" or "always" mode);
 // elsewhere the advice is left out and the memory keeps its ordinary pages.
-#include "ranging_ui/store/recording_memory.hpp"
+#include "huge_pages.hpp"
 
 #ifdef __linux__
 #include <sys/mman.h>

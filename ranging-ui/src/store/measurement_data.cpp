@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "huge_pages.hpp"
 #include "vesk/cobs.hpp"
 #include "vesk/envelope/reader.hpp"
 #include "vesk/invariant.hpp"

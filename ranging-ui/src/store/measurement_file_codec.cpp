@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <limits>
 
+#include "huge_pages.hpp"
 #include "ranging_ui/store/recording_memory.hpp"
 
 namespace ranging_ui::store {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <new>
 
+#include "huge_pages.hpp"
+
 namespace ranging_ui::store {
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "ranging_ui/store/recording_memory.hpp"
+#include "huge_pages.hpp"
 
 namespace ranging_ui::store {
 

@@ -131,13 +131,9 @@ SarBlock sar_block(std::span<const vesk::Complex, vesk::cir_bin_count> normalise
 const Color* sar_column(std::pmr::memory_resource& memory, std::span<const vesk::Complex> normalised_cir) {
     auto* column =
         static_cast<Color*>(memory.allocate(SarColumns::column_height * sizeof(Color), alignof(Color)));
-    sar_column(SarColumns::Room(column, SarColumns::column_height), normalised_cir);
-    return column;
-}
-
-void sar_column(SarColumns::Room out, std::span<const vesk::Complex> normalised_cir) {
     VESK_ASSERT(normalised_cir.size() == SarColumns::column_height, "a CIR has 1024 bins");
-    fill_block(normalised_cir, out.data());
+    fill_block(normalised_cir, column);
+    return column;
 }
 
 }  // namespace ranging_ui::store

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "huge_pages.hpp"
+
 namespace ranging_ui::store {
 
 namespace {

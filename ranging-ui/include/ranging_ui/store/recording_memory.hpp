@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstring>
-#include <iterator>
 #include <memory_resource>
 #include <span>
 #include <type_traits>
@@ -10,38 +9,10 @@
 
 namespace ranging_ui::store {
 
-// How a recording takes its memory. On some machines every first write to
-// an ordinary 4 KiB page costs a slow fault, and a recording writes about
-// 14 KB of fresh memory per measurement; huge pages, where the system
-// offers them, take one fault per 2 MiB instead.
-
-// Asks the system to back the whole huge pages of [data, data + bytes)
-// with huge pages from their first writes on; does nothing where the
-// system has no such request.
-void advise_huge_pages(void* data, std::size_t bytes);
-
-// Memory from operator new (so whatever counts the heap sees it), where
-// every request of a huge page or more starts on a huge page and is
-// advised to be backed by huge pages.
-std::pmr::memory_resource& huge_page_memory();
-
-// Room for `n` elements, asked for in huge pages before the elements held
-// are moved into it.
-template <class T, class Allocator>
-void reserve_in_huge_pages(std::vector<T, Allocator>& v, std::size_t n) {
-    if (n <= v.capacity()) {
-        return;
-    }
-    std::vector<T, Allocator> room(v.get_allocator());
-    room.reserve(n);
-    advise_huge_pages(room.data(), n * sizeof(T));
-    room.insert(room.end(), std::make_move_iterator(v.begin()), std::make_move_iterator(v.end()));
-    v.swap(room);
-}
-
 // The memory of a recording's frames, CIRs and image columns: handed out
-// in order from blocks of huge_page_memory and given back only with the
-// whole, as a recording only grows. Used by one thread at a time.
+// in order from blocks in huge pages (where the system offers them) and
+// given back only with the whole, as a recording only grows. Used by one
+// thread at a time.
 //
 // Not std::pmr::monotonic_buffer_resource: that one makes each block half
 // as large again as the one before, without a bound, so a long recording

@@ -17,7 +17,6 @@ class SarColumns {
   public:
     static constexpr std::size_t column_height = vesk::cir_bin_count;
     using Column = std::span<const Color, column_height>;
-    using Room = std::span<Color, column_height>;
 
     std::size_t columns() const { return columns_.size(); }
     // Pixels held.

@@ -28,9 +28,6 @@ SarBlock sar_block(std::span<const vesk::Complex, vesk::cir_bin_count> normalise
 // The block of one normalised CIR (1024 bins), written into `memory`.
 const Color* sar_column(std::pmr::memory_resource& memory, std::span<const vesk::Complex> normalised_cir);
 
-// Writes the block of one normalised CIR (1024 bins) as the column `out`.
-void sar_column(SarColumns::Room out, std::span<const vesk::Complex> normalised_cir);
-
 // The pixel of one normalised CIR value.
 Color sar_pixel(vesk::Complex z);
 
