@@ -222,15 +222,15 @@ void BM_FramePathMeasuringTwice(benchmark::State& state) {
 BENCHMARK(BM_FramePathMeasuringTwice);
 
 // The store's analysis of one decoded frame (read, range, normalise, SAR
-// block), without recording it: the frame path's work alone.
+// column), without recording it: the frame path's work alone.
 void BM_StoreFrameAnalysis(benchmark::State& state) {
     const Frame frame;
     ranging_ui::store::StoreFlow flow(store_config(), 1.0e6f);
     for (auto _ : state) {
         auto analysis =
             ranging_ui::store::analyse_frame(flow, frame.bytes(), *std::pmr::get_default_resource());
-        benchmark::DoNotOptimize(
-            ranging_ui::store::sar_block(std::span<const vesk::Complex, vesk::cir_bin_count>(analysis->cir)));
+        benchmark::DoNotOptimize(ranging_ui::store::sar_column_pixels(
+            std::span<const vesk::Complex, vesk::cir_bin_count>(analysis->cir)));
         benchmark::DoNotOptimize(analysis);
     }
 }

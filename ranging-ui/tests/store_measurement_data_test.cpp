@@ -225,7 +225,7 @@ TEST(MeasurementData, AcceptedFrequencyAndSampleLayouts) {
     }
 }
 
-TEST(MeasurementData, ImageGrowsByOneBlockPerMeasurement) {
+TEST(MeasurementData, ImageGrowsByOneColumnPerMeasurement) {
     MeasurementData d(-0.5f, -5.0f);
     ASSERT_TRUE(d.process_measurement({}, synthetic_message(1.5)));
     ASSERT_TRUE(d.sar());

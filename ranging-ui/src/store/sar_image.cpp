@@ -89,7 +89,7 @@ int transparent_lanes(const float* parts) {
 static_assert(sizeof(Color) == 4 && std::bit_cast<std::uint32_t>(Color{}) == 0);
 
 // The pixels of the bins in order, transparent ones too: written once.
-void fill_block(std::span<const vesk::Complex> normalised_cir, Color* block) {
+void fill_column(std::span<const vesk::Complex> normalised_cir, Color* column) {
     const auto& table = srgb_table();
     const std::size_t n = normalised_cir.size();
     std::size_t i = 0;
@@ -101,18 +101,18 @@ void fill_block(std::span<const vesk::Complex> normalised_cir, Color* block) {
         if (transparent_lanes(parts + 2 * i) == 0xF) {
             // One 16-byte store: the column's memory is new to the cache,
             // and fewer, wider stores keep more of it on its way at once.
-            std::memset(block + i, 0, 4 * sizeof(Color));
+            std::memset(column + i, 0, 4 * sizeof(Color));
         } else {
             float m[4];
             vesk::magnitudes(normalised_cir.subspan(i, 4), m);
             for (std::size_t lane = 0; lane < 4; ++lane) {
-                block[i + lane] = pixel_of_magnitude(m[lane], table);
+                column[i + lane] = pixel_of_magnitude(m[lane], table);
             }
         }
     }
 #endif
     for (; i < n; ++i) {
-        block[i] = pixel_of_magnitude(vesk::magnitude(normalised_cir[i]), table);
+        column[i] = pixel_of_magnitude(vesk::magnitude(normalised_cir[i]), table);
     }
 }
 
@@ -122,17 +122,17 @@ Color sar_pixel(vesk::Complex z) {
     return pixel_of_magnitude(vesk::magnitude(z), srgb_table());
 }
 
-SarBlock sar_block(std::span<const vesk::Complex, vesk::cir_bin_count> normalised_cir) {
-    SarBlock block;
-    fill_block(normalised_cir, block.data());
-    return block;
+SarColumnPixels sar_column_pixels(std::span<const vesk::Complex, vesk::cir_bin_count> normalised_cir) {
+    SarColumnPixels column;
+    fill_column(normalised_cir, column.data());
+    return column;
 }
 
 const Color* sar_column(std::pmr::memory_resource& memory, std::span<const vesk::Complex> normalised_cir) {
     auto* column =
         static_cast<Color*>(memory.allocate(SarColumns::column_height * sizeof(Color), alignof(Color)));
     VESK_ASSERT(normalised_cir.size() == SarColumns::column_height, "a CIR has 1024 bins");
-    fill_block(normalised_cir, column);
+    fill_column(normalised_cir, column);
     return column;
 }
 

@@ -13,19 +13,19 @@
 
 namespace ranging_ui::store {
 
-// The time-varying CIR image: one block of `height` pixels per recorded
-// measurement, pixel k of a block belonging to CIR bin k; sRGB.
+// The time-varying CIR image: one column of `height` pixels per recorded
+// measurement, pixel k of a column belonging to CIR bin k; sRGB.
 struct SarImage {
     SarColumns pixels;
     std::size_t height = SarColumns::column_height;
 };
 
-// The block of one measurement: premultiplied white whose alpha follows the
+// The column of one measurement: premultiplied white whose alpha follows the
 // squared magnitude of each normalised bin.
-using SarBlock = std::array<Color, vesk::cir_bin_count>;
-SarBlock sar_block(std::span<const vesk::Complex, vesk::cir_bin_count> normalised_cir);
+using SarColumnPixels = std::array<Color, vesk::cir_bin_count>;
+SarColumnPixels sar_column_pixels(std::span<const vesk::Complex, vesk::cir_bin_count> normalised_cir);
 
-// The block of one normalised CIR (1024 bins), written into `memory`.
+// The column of one normalised CIR (1024 bins), written into `memory`.
 const Color* sar_column(std::pmr::memory_resource& memory, std::span<const vesk::Complex> normalised_cir);
 
 // The pixel of one normalised CIR value.
