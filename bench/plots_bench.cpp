@@ -12,17 +12,18 @@
 
 #include "harness/central_columns.hpp"
 #include "harness/headless_gui.hpp"
-#include "ranging_ui/ui/measurement_data.hpp"
-#include "ranging_ui/ui/plot_contents.hpp"
-#include "ranging_ui/ui/plots.hpp"
-#include "ranging_ui/ui/sar_image.hpp"
+#include "ranging_ui/app/plot_contents.hpp"
+#include "ranging_ui/app/plots.hpp"
+#include "ranging_ui/store/measurement_data.hpp"
+#include "ranging_ui/store/sar_image.hpp"
 #include "smoke_run.hpp"
 #include "synthetic_store.hpp"
 
 namespace {
 
 using namespace ranging_ui;
-using namespace ranging_ui::ui;
+using namespace ranging_ui::store;
+using namespace ranging_ui::app;
 
 MeasurementData& hour_of_data() {
     static MeasurementData data = [] {

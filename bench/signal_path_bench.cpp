@@ -25,7 +25,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ranging_ui/ui/measurement_data.hpp"
+#include "ranging_ui/store/measurement_data.hpp"
 #include "smoke_run.hpp"
 #include "transport/device_channel.hpp"
 #include "vesk/cobs.hpp"
@@ -222,14 +222,15 @@ void BM_FramePathMeasuringTwice(benchmark::State& state) {
 BENCHMARK(BM_FramePathMeasuringTwice);
 
 // The store's analysis of one decoded frame (read, range, normalise, SAR
-// block), without recording it: the frame path's work alone.
+// column), without recording it: the frame path's work alone.
 void BM_StoreFrameAnalysis(benchmark::State& state) {
     const Frame frame;
-    ranging_ui::ui::StoreFlow flow(store_config(), 1.0e6f);
+    ranging_ui::store::StoreFlow flow(store_config(), 1.0e6f);
     for (auto _ : state) {
-        auto analysis = ranging_ui::ui::analyse_frame(flow, frame.bytes(), *std::pmr::get_default_resource());
-        benchmark::DoNotOptimize(
-            ranging_ui::ui::sar_block(std::span<const vesk::Complex, vesk::cir_bin_count>(analysis->cir)));
+        auto analysis =
+            ranging_ui::store::analyse_frame(flow, frame.bytes(), *std::pmr::get_default_resource());
+        benchmark::DoNotOptimize(ranging_ui::store::sar_column_pixels(
+            std::span<const vesk::Complex, vesk::cir_bin_count>(analysis->cir)));
         benchmark::DoNotOptimize(analysis);
     }
 }
@@ -241,15 +242,15 @@ BENCHMARK(BM_StoreFrameAnalysis);
 // pause of the live window. Each analysis is made untimed just before.
 void BM_StoreHourRecords(benchmark::State& state) {
     const Frame frame;
-    ranging_ui::ui::StoreFlow flow(store_config(), 1.0e6f);
+    ranging_ui::store::StoreFlow flow(store_config(), 1.0e6f);
     const auto analysis =
-        ranging_ui::ui::analyse_frame(flow, frame.bytes(), *std::pmr::get_default_resource());
+        ranging_ui::store::analyse_frame(flow, frame.bytes(), *std::pmr::get_default_resource());
     const std::size_t measurements = bench::smoke_or<std::size_t>(216'000, 2'000);
     std::vector<double> ns(measurements);
     for (auto _ : state) {
-        ranging_ui::ui::MeasurementData store(-0.5f, -5.0f);
+        ranging_ui::store::MeasurementData store(-0.5f, -5.0f);
         for (double& t : ns) {
-            auto next = ranging_ui::ui::analysis_of(analysis->distance, analysis->cir);
+            auto next = ranging_ui::store::analysis_of(analysis->distance, analysis->cir);
             const auto begin = std::chrono::steady_clock::now();
             store.record({}, {}, std::move(next));
             t = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - begin).count();
@@ -310,7 +311,7 @@ long page_faults() {
 // Records store_frames frames into a new store, untimed: the faults it took.
 long record_frames_untimed() {
     DeviceFrames frames;
-    ranging_ui::ui::MeasurementData store(-0.5f, -5.0f);
+    ranging_ui::store::MeasurementData store(-0.5f, -5.0f);
     const long faults_before = page_faults();
     for (std::size_t k = 0; k < store_frames; ++k) {
         (void)store.push_raw_frame(frames.next([](auto&& copy) { copy(); }));
@@ -321,7 +322,7 @@ long record_frames_untimed() {
 // The same, the frame path timed.
 void record_frames(benchmark::State& state) {
     DeviceFrames frames;
-    ranging_ui::ui::MeasurementData store(-0.5f, -5.0f);
+    ranging_ui::store::MeasurementData store(-0.5f, -5.0f);
     const auto untimed = [&state](auto&& copy) {
         state.PauseTiming();
         copy();

@@ -19,17 +19,17 @@
 #include <thread>
 #include <vector>
 
-#include "ranging_ui/ui/file_io.hpp"
-#include "ranging_ui/ui/measurement_data.hpp"
-#include "ranging_ui/ui/measurement_file_codec.hpp"
-#include "ranging_ui/ui/store_file_actions.hpp"
+#include "ranging_ui/store/file_io.hpp"
+#include "ranging_ui/store/measurement_data.hpp"
+#include "ranging_ui/store/measurement_file_codec.hpp"
+#include "ranging_ui/store/store_file_actions.hpp"
 #include "smoke_run.hpp"
 #include "synthetic/synthetic_recording.hpp"
 #include "test_support/allocation_counter.hpp"
 
 namespace {
 
-std::size_t store_bytes(const ranging_ui::ui::MeasurementData& d) {
+std::size_t store_bytes(const ranging_ui::store::MeasurementData& d) {
     std::size_t bytes = sizeof d;
     bytes += d.timestamps().capacity() * sizeof(d.timestamps()[0]);
     bytes += d.raw_frames().capacity() * sizeof(d.raw_frames()[0]);
@@ -43,7 +43,7 @@ std::size_t store_bytes(const ranging_ui::ui::MeasurementData& d) {
         bytes += c.capacity() * sizeof(vesk::Complex);
     }
     if (d.sar()) {
-        bytes += d.sar()->pixels.size() * sizeof(ranging_ui::ui::Color);
+        bytes += d.sar()->pixels.size() * sizeof(ranging_ui::Color);
     }
     return bytes;
 }
@@ -59,22 +59,22 @@ long long vm_hwm_kib() {
     return 0;
 }
 
-using ranging_ui::ui::MeasurementData;
+using ranging_ui::store::MeasurementData;
 
 std::filesystem::path bench_file(const char* name) {
     return std::filesystem::temp_directory_path() / name;
 }
 
-bool write_recording(const ranging_ui::ui::MeasurementFile& recording, const std::filesystem::path& path,
+bool write_recording(const ranging_ui::store::MeasurementFile& recording, const std::filesystem::path& path,
                      std::size_t* size = nullptr) {
-    const auto bytes = ranging_ui::ui::encode_measurement_file(recording.timestamps, recording.frames);
+    const auto bytes = ranging_ui::store::encode_measurement_file(recording.timestamps, recording.frames);
     if (size != nullptr) {
         *size = bytes.size();
     }
-    return ranging_ui::ui::write_whole_file(path, bytes).has_value();
+    return ranging_ui::store::write_whole_file(path, bytes).has_value();
 }
 
-ranging_ui::ui::MeasurementFile recording_of(std::size_t frames) {
+ranging_ui::store::MeasurementFile recording_of(std::size_t frames) {
     synthetic::RecordingOptions options;
     options.rate_hz = 60.0;
     options.duration_s = static_cast<double>(frames) / options.rate_hz;
@@ -93,7 +93,7 @@ class StoreHash {
         mix(word ^ (std::uint64_t{size - whole} << 56));
     }
     // The image as one array of pixels, column after column.
-    void add(const ranging_ui::ui::SarColumns& pixels) {
+    void add(const ranging_ui::store::SarColumns& pixels) {
         mix(pixels.size());
         for (std::size_t c = 0; c < pixels.columns(); ++c) {
             add_words(pixels.column(c).data(), pixels.column(c).size_bytes());
@@ -159,7 +159,7 @@ std::unique_ptr<MeasurementData> load(const std::filesystem::path& path, std::si
     auto data = std::make_unique<MeasurementData>(-0.5f, -5.0f);
     const test_support::AllocationWindow heap;
     const auto start = std::chrono::steady_clock::now();
-    const auto loaded = ranging_ui::ui::load_binary(*data, path, -0.5f, -5.0f, workers);
+    const auto loaded = ranging_ui::store::load_binary(*data, path, -0.5f, -5.0f, workers);
     out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     out.peak = static_cast<long long>(heap.peak_bytes());
     out.held_heap = heap.held_bytes();

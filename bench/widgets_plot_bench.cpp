@@ -15,10 +15,10 @@
 
 namespace {
 
+using ranging_ui::PlotPoint;
 using ranging_ui::widgets::Line;
 using ranging_ui::widgets::Plot;
 using ranging_ui::widgets::PlotOutput;
-using ranging_ui::widgets::PlotPoint;
 using ranging_ui::widgets::PlotUi;
 
 constexpr std::size_t points = 216'000;

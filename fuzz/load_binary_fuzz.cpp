@@ -10,9 +10,9 @@
 #include <string>
 
 #include "fuzz_support.hpp"
-#include "ranging_ui/ui/measurement_data.hpp"
-#include "ranging_ui/ui/measurement_file_codec.hpp"
-#include "ranging_ui/ui/store_file_actions.hpp"
+#include "ranging_ui/store/measurement_data.hpp"
+#include "ranging_ui/store/measurement_file_codec.hpp"
+#include "ranging_ui/store/store_file_actions.hpp"
 
 namespace {
 
@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const auto decoded = ranging_ui::ui::decode_measurement_file(std::span(data, size));
+    const auto decoded = ranging_ui::store::decode_measurement_file(std::span(data, size));
     if (decoded) {
         // Every stored frame took at least its length byte.
         fuzz_support::check(decoded->frames.size() <= size && decoded->timestamps.size() <= size);
@@ -39,8 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz_support::check(size == 0 || std::fwrite(data, 1, size, f) == size);
     std::fclose(f);
 
-    ranging_ui::ui::MeasurementData store(-0.5f, -5.0f);
-    const auto loaded = ranging_ui::ui::load_binary(store, file_path, -0.5f, -5.0f);
+    ranging_ui::store::MeasurementData store(-0.5f, -5.0f);
+    const auto loaded = ranging_ui::store::load_binary(store, file_path, -0.5f, -5.0f);
     const std::size_t n = store.timestamps().size();
     fuzz_support::check(loaded.has_value() == decoded.has_value() && (decoded || n == 0));
     if (decoded) {

@@ -15,7 +15,7 @@
 
 #include "fuzz_support.hpp"
 #include "plot_fuzz_input.hpp"
-#include "ranging_ui/ui/measurement_file_codec.hpp"
+#include "ranging_ui/store/measurement_file_codec.hpp"
 #include "synthetic/synthetic_recording.hpp"
 #include "vesk/cobs.hpp"
 #include "vesk/envelope/reader.hpp"
@@ -345,12 +345,12 @@ int main(int argc, char** argv) {
     small.duration_s = 1.5;
     const auto recording = synthetic::make_synthetic_recording(small);
     put("load_binary_fuzz", "recording",
-        ranging_ui::ui::encode_measurement_file(recording.timestamps, recording.frames));
+        ranging_ui::store::encode_measurement_file(recording.timestamps, recording.frames));
     put("load_binary_fuzz", "empty", Bytes{0, 0});
     {
         std::vector<transport::FrameTimestamp> t = {{0, 5}, {1, 999'999'999}};
         std::vector<Bytes> f = {spectrum_5, spectrum_27};
-        put("load_binary_fuzz", "mixed_members", ranging_ui::ui::encode_measurement_file(t, f));
+        put("load_binary_fuzz", "mixed_members", ranging_ui::store::encode_measurement_file(t, f));
     }
 
     // The C interface.

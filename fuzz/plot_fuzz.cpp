@@ -25,6 +25,7 @@ namespace {
 using namespace ranging_ui::widgets;
 using plot_fuzz::ItemKind;
 using plot_fuzz::Reader;
+using ranging_ui::PlotPoint;
 
 constexpr std::size_t max_items = 8;
 constexpr std::size_t max_points = 2048;

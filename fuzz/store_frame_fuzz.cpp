@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "fuzz_support.hpp"
-#include "ranging_ui/ui/measurement_data.hpp"
+#include "ranging_ui/store/measurement_data.hpp"
 #include "transport/device_frame.hpp"
 #include "vesk/cobs.hpp"
 
 namespace {
 
-using ranging_ui::ui::MeasurementData;
+using ranging_ui::store::MeasurementData;
 using transport::FrameTimestamp;
 
 void check_consistent(const MeasurementData& store, bool ok) {

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "ranging_ui/ui/file_io.hpp"
-#include "ranging_ui/ui/measurement_file_codec.hpp"
+#include "ranging_ui/store/file_io.hpp"
+#include "ranging_ui/store/measurement_file_codec.hpp"
 #include "synthetic/synthetic_recording.hpp"
 
 namespace {
@@ -91,8 +91,8 @@ int main(int argc, char** argv) {
     }
 
     const auto recording = synthetic::make_synthetic_recording(options);
-    const auto bytes = ranging_ui::ui::encode_measurement_file(recording.timestamps, recording.frames);
-    if (!ranging_ui::ui::write_whole_file(output, bytes)) {
+    const auto bytes = ranging_ui::store::encode_measurement_file(recording.timestamps, recording.frames);
+    if (!ranging_ui::store::write_whole_file(output, bytes)) {
         std::fputs(fmt::format("cannot write {}\n", output).c_str(), stderr);
         return 1;
     }

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
+#include "ranging_ui/app/app.hpp"
 #include "ranging_ui/startup.hpp"
-#include "ranging_ui/ui/app.hpp"
 #include "transport/runtime.hpp"
 
 int main() {
@@ -18,7 +18,7 @@ int main() {
     const auto executor = (*runtime)->executor();
     auto result =
         ranging_ui::async_main([&executor](ranging_ui::CreationContext& cc) -> ranging_ui::AppResult {
-            return ranging_ui::ui::App::create(cc, ranging_ui::ui::AppServices{executor, nullptr});
+            return ranging_ui::app::App::create(cc, ranging_ui::app::AppServices{executor, nullptr});
         });
     int status = 0;
     if (!result) {

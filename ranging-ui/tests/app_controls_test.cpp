@@ -24,13 +24,13 @@ bool has_line(const std::vector<std::string>& lines, const std::string& wanted) 
     });
 }
 
-void record_one(ui::App& app) {
+void record_one(app::App& app) {
     ASSERT_TRUE(app.data.process_measurement({1, 0}, spectrum_message(2.0, 1)).has_value());
 }
 
 TEST(AppControls, StartsWithTheInitialValuesAndOneListingOfThePorts) {
     AppHarness h({"/dev/ttyUSB1", "/dev/ttyUSB0"});
-    ui::App& app = h.app();
+    app::App& app = h.app();
     EXPECT_EQ(app.connection.ports, (std::vector<std::string>{"/dev/ttyUSB0", "/dev/ttyUSB1"}));
     EXPECT_FALSE(app.connection.running.has_value());
     EXPECT_EQ(app.connection.baud_rate, 921600u);
@@ -53,7 +53,7 @@ TEST(AppControls, StartsWithTheInitialValuesAndOneListingOfThePorts) {
 TEST(AppControls, StartWithoutPortsReplacesTheStoreSetsTheStartTimeAndLogs) {
     UiLogCapture log;
     AppHarness h;
-    ui::App& app = h.app();
+    app::App& app = h.app();
     record_one(app);
     app.cir_pinned = true;
     app.offset_m = -1.0f;
@@ -71,7 +71,7 @@ TEST(AppControls, StartWithoutPortsReplacesTheStoreSetsTheStartTimeAndLogs) {
 
 TEST(AppControls, ClearReplacesTheStoreWithoutAStartTime) {
     AppHarness h;
-    ui::App& app = h.app();
+    app::App& app = h.app();
     h.click("Start");
     record_one(app);
     app.cir_pinned = true;
@@ -87,7 +87,7 @@ TEST(AppControls, ClearReplacesTheStoreWithoutAStartTime) {
 TEST(AppControls, ScanReplacesThePortsAndKeepsTheChoice) {
     UiLogCapture log;
     AppHarness h({"A", "B"});
-    ui::App& app = h.app();
+    app::App& app = h.app();
     // Choose the second port in the open combo box.
     h.click("Serial port");
     h.gui().frame();
@@ -108,7 +108,7 @@ TEST(AppControls, ScanReplacesThePortsAndKeepsTheChoice) {
 
 TEST(AppControls, CirViewButtonSwitchesTheView) {
     AppHarness h;
-    ui::App& app = h.app();
+    app::App& app = h.app();
     h.click("###cir_view");
     EXPECT_TRUE(app.show_time_varying_cir);
     h.click("###cir_view");
@@ -162,7 +162,7 @@ TEST(AppControls, TopPanelFitsTheWindowInLayoutOrder) {
 TEST(AppControls, LiveFramesFromADeviceUntilStop) {
     transport::testing::PseudoTerminal pty;
     AppHarness h({pty.slave_name()});
-    ui::App& app = h.app();
+    app::App& app = h.app();
     h.click("Start");
     ASSERT_TRUE(app.connection.running.has_value());
     EXPECT_TRUE(h.enabled("Stop"));
@@ -177,7 +177,7 @@ TEST(AppControls, LiveFramesFromADeviceUntilStop) {
         return app.data.raw_distances().size() == 3;
     }));
     EXPECT_LE(app.data.timestamps()[0].as_seconds(), app.data.timestamps()[2].as_seconds());
-    const auto status = ui::status_texts(app.data, app.cir_index, app.cir_pinned);
+    const auto status = app::status_texts(app.data, app.cir_index, app.cir_pinned);
     EXPECT_EQ(status.distance.rfind("Distance: ", 0), 0u);
     EXPECT_GE(h.gui().repaint_requests(), 3u);
 
@@ -194,7 +194,7 @@ TEST(AppControls, LiveFramesFromADeviceUntilStop) {
 TEST(AppControls, SecondStartCancelsTheFirstTask) {
     transport::testing::PseudoTerminal pty;
     AppHarness h({pty.slave_name()});
-    ui::App& app = h.app();
+    app::App& app = h.app();
     h.click("Start");
     ASSERT_TRUE(app.connection.running.has_value());
     const auto first_start = *app.data.start_time();

@@ -13,9 +13,9 @@
 
 #include "app_fixture.hpp"
 #include "app_test_support.hpp"
-#include "ranging_ui/ui/file_action_report.hpp"
-#include "ranging_ui/ui/file_io.hpp"
-#include "ranging_ui/ui/measurement_file_codec.hpp"
+#include "ranging_ui/app/file_action_report.hpp"
+#include "ranging_ui/store/file_io.hpp"
+#include "ranging_ui/store/measurement_file_codec.hpp"
 #include "synthetic/synthetic_recording.hpp"
 
 namespace ranging_ui::testing {
@@ -62,7 +62,7 @@ class AppFilesTest : public ::testing::Test {
 };
 
 TEST_F(AppFilesTest, PickerRuleForStoreCsv) {
-    ui::App& app = h.app();
+    app::App& app = h.app();
     ASSERT_TRUE(app.data.process_measurement({0, 500'000'000}, spectrum_message(2.0, 1)).has_value());
 
     // A second click before choosing replaces the first dialog.
@@ -112,18 +112,18 @@ TEST_F(AppFilesTest, EachFileButtonUsedASecondTime) {
         synthetic::RecordingOptions options;
         options.duration_s = seconds;
         const auto file = synthetic::make_synthetic_recording(options);
-        EXPECT_TRUE(ui::write_whole_file(p, ui::encode_measurement_file(file.timestamps, file.frames)));
+        EXPECT_TRUE(store::write_whole_file(p, store::encode_measurement_file(file.timestamps, file.frames)));
         return file.timestamps.size();
     };
     struct Button {
         const char* label;
-        ui::FilePicker ui::App::*picker;
+        app::FilePicker app::App::*picker;
         const char* first;
         const char* second;
     };
-    const Button buttons[] = {{"Store CSV", &ui::App::csv_picker, "first.csv", "second.csv"},
-                              {"Store binary", &ui::App::binary_picker, "first.bin", "second.bin"},
-                              {"Load binary", &ui::App::load_picker, "first.bin", "second.bin"}};
+    const Button buttons[] = {{"Store CSV", &app::App::csv_picker, "first.csv", "second.csv"},
+                              {"Store binary", &app::App::binary_picker, "first.bin", "second.bin"},
+                              {"Load binary", &app::App::load_picker, "first.bin", "second.bin"}};
     struct Second {
         const char* what;
         std::function<std::string(const Button&)> typed;
@@ -141,7 +141,7 @@ TEST_F(AppFilesTest, EachFileButtonUsedASecondTime) {
             for (const bool keyboard : {false, true}) {
                 SCOPED_TRACE(fmt::format("{}, {}, from the {}", b.label, second.what,
                                          keyboard ? "keyboard" : "pointer"));
-                const bool load = b.picker == &ui::App::load_picker;
+                const bool load = b.picker == &app::App::load_picker;
                 const fs::path chosen = second.chosen(b);
                 std::size_t loaded = 0;
                 if (load) {
@@ -149,7 +149,7 @@ TEST_F(AppFilesTest, EachFileButtonUsedASecondTime) {
                     loaded = recording(chosen, 2.0);
                 }
                 AppHarness user;
-                ui::FilePicker& picker = user.app().*b.picker;
+                app::FilePicker& picker = user.app().*b.picker;
                 choose(user, b.label, dir / b.first);
                 ASSERT_EQ(picker.path, dir / b.first);
                 if (!load) {
@@ -188,7 +188,7 @@ TEST_F(AppFilesTest, EachFileButtonUsedASecondTime) {
 }
 
 TEST_F(AppFilesTest, StoreBinaryThenLoadBinaryReplaysTheRecording) {
-    ui::App& app = h.app();
+    app::App& app = h.app();
     for (std::uint32_t k = 0; k < 3; ++k) {
         ASSERT_TRUE(app.data.process_measurement({k, 0}, spectrum_message(1.0 + k, k + 1)).has_value());
     }
@@ -210,12 +210,12 @@ TEST_F(AppFilesTest, LoadBinaryOfASyntheticRecording) {
     options.duration_s = 1.0;
     const auto file = synthetic::make_synthetic_recording(options);
     const fs::path path = dir / "synthetic.bin";
-    ASSERT_TRUE(ui::write_whole_file(path, ui::encode_measurement_file(file.timestamps, file.frames)));
+    ASSERT_TRUE(store::write_whole_file(path, store::encode_measurement_file(file.timestamps, file.frames)));
 
     choose("Load binary", path);
     EXPECT_EQ(h.app().data.timestamps().size(), synthetic::frame_count(options));
     h.gui().frame();
-    const auto status = ui::status_texts(h.app().data, std::nullopt, false);
+    const auto status = app::status_texts(h.app().data, std::nullopt, false);
     EXPECT_EQ(status.distance.rfind("Distance: ", 0), 0u);
 }
 
@@ -223,8 +223,8 @@ TEST_F(AppFilesTest, LoadBinaryOfASyntheticRecording) {
 // cancels the one with the keyboard focus, and the focus goes on to another
 // that is still open.
 TEST_F(AppFilesTest, OpenDialogsAreTitledOpaqueAndEachTakesEscape) {
-    ui::App& app = h.app();
-    const std::vector<std::pair<std::string, ui::FilePicker*>> buttons = {
+    app::App& app = h.app();
+    const std::vector<std::pair<std::string, app::FilePicker*>> buttons = {
         {"Store CSV", &app.csv_picker},
         {"Store binary", &app.binary_picker},
         {"Load binary", &app.load_picker}};
@@ -274,12 +274,12 @@ TEST_F(AppFilesTest, DialogsOpenedAgainAddNoWindows) {
 // failures in the log. The dialog confirms only files that can be opened
 // for the action, so those failures are reported here directly.
 TEST_F(AppFilesTest, FailedActionsAreReportedOnStandardErrorOrInTheLog) {
-    ui::App& app = h.app();
+    app::App& app = h.app();
     ASSERT_TRUE(app.data.process_measurement({1, 0}, spectrum_message(2.0, 1)).has_value());
     std::vector<std::uint8_t> huge_count = {0x00};
-    ui::write_varint(huge_count, std::uint64_t{1} << 60);
+    store::write_varint(huge_count, std::uint64_t{1} << 60);
     huge_count.insert(huge_count.end(), {0x03, 0x01, 0x02, 0x03});
-    ASSERT_TRUE(ui::write_whole_file(dir / "huge.bin", huge_count));
+    ASSERT_TRUE(store::write_whole_file(dir / "huge.bin", huge_count));
     const auto started = [&] { app.data.set_start_time(std::chrono::sys_days{std::chrono::year{2025} / 1 / 2}); };
     const std::string stamped = (dir / "missing" / "run_2025-01-02T00-00-00_000UTC").string();
 
@@ -295,25 +295,25 @@ TEST_F(AppFilesTest, FailedActionsAreReportedOnStandardErrorOrInTheLog) {
          {"error Error while writing file at '/dev/full'\n"}},
         {"Store binary, disk full", [&] { choose("Store binary", "/dev/full"); }, "",
          {"error Error while writing file at '/dev/full'\n"}},
-        {"Load binary, a folder", [&] { ui::report_failure(ui::load_binary(app.data, dir, -0.5f, -5.0f)); }, "",
+        {"Load binary, a folder", [&] { app::report_failure(store::load_binary(app.data, dir, -0.5f, -5.0f)); }, "",
          {"error Error while reading file at '" + dir.string() + "'\n"}},
 #endif
         {"Store CSV, no folder",
          [&] {
              started();
-             ui::report_failure(ui::store_csv(app.data, dir / "missing" / "run.csv"));
+             app::report_failure(store::store_csv(app.data, dir / "missing" / "run.csv"));
          },
          "Error while opening file at '" + stamped + ".csv'\n",
          {}},
         {"Store binary, no folder",
          [&] {
              started();
-             ui::report_failure(ui::store_binary(app.data, dir / "missing" / "run.bin"));
+             app::report_failure(store::store_binary(app.data, dir / "missing" / "run.bin"));
          },
          "Error while opening file at '" + stamped + ".bin'\n",
          {}},
         {"Load binary, no file",
-         [&] { ui::report_failure(ui::load_binary(app.data, dir / "absent.bin", -0.5f, -5.0f)); },
+         [&] { app::report_failure(store::load_binary(app.data, dir / "absent.bin", -0.5f, -5.0f)); },
          "Error while opening file at '" + (dir / "absent.bin").string() + "'\n",
          {}},
         {"Load binary, invalid", [&] { choose("Load binary", dir / "huge.bin"); }, "", {"error Invalid binary file.\n"}},

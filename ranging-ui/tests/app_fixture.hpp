@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "harness/headless_gui.hpp"
-#include "ranging_ui/ui/app.hpp"
+#include "ranging_ui/app/app.hpp"
 #include "test_support/named_port_lister.hpp"
 #include "transport/port_listing.hpp"
 #include "transport/runtime.hpp"
@@ -30,14 +30,14 @@ class AppHarness {
         : runtime_(std::move(*transport::build_runtime(2))),
           ports_(std::make_shared<std::vector<std::string>>(std::move(ports))),
           gui_(display_size) {
-        app_ = ui::App::create(
+        app_ = app::App::create(
             gui_.creation_context(),
-            ui::AppServices{runtime_->executor(), std::make_unique<test_support::NamedPortLister>(ports_)});
+            app::AppServices{runtime_->executor(), std::make_unique<test_support::NamedPortLister>(ports_)});
         gui_.attach(*app_);
         gui_.frames(3);  // the panels settle their heights
     }
 
-    ui::App& app() { return *app_; }
+    app::App& app() { return *app_; }
     HeadlessGui& gui() { return gui_; }
     transport::Runtime& runtime() { return *runtime_; }
     // What the next "Scan" finds.
@@ -90,7 +90,7 @@ class AppHarness {
     std::unique_ptr<transport::Runtime> runtime_;
     std::shared_ptr<std::vector<std::string>> ports_;
     HeadlessGui gui_;
-    std::unique_ptr<ui::App> app_;
+    std::unique_ptr<app::App> app_;
     using LocationKey = std::tuple<float, float, std::string, ImGuiID>;
     LocationKey location_key(const std::string& window, ImGuiID id) {
         return {gui_.io().DisplaySize.x, gui_.io().DisplaySize.y, window, id};

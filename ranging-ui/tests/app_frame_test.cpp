@@ -56,11 +56,11 @@ TEST(AppFrame, StatusTexts) {
         {{2.0}, std::nullopt, true, "Distance: 2.00 m", green, "Version 1.1.0"},
     };
     for (const Case& c : cases) {
-        ui::MeasurementData data(-0.5f, -5.0f);
+        store::MeasurementData data(-0.5f, -5.0f);
         for (const double d : c.distances) {
-            data.record({}, {}, ui::analysis_of(d, std::vector<vesk::Complex>(1024)));
+            data.record({}, {}, store::analysis_of(d, std::vector<vesk::Complex>(1024)));
         }
-        const auto texts = ui::status_texts(data, c.cir_index, c.pinned);
+        const auto texts = app::status_texts(data, c.cir_index, c.pinned);
         EXPECT_EQ(texts.distance, c.distance);
         EXPECT_EQ(texts.info, c.info);
         ASSERT_EQ(texts.colour.has_value(), c.colour.has_value()) << c.distance;
@@ -81,7 +81,7 @@ TEST(AppFrame, TenQueuedFramesAreProcessedInOneUpdateInOrder) {
     EXPECT_EQ(h.gui().repaint_requests() - repaints_before, 10u);
 
     h.gui().frame();
-    const ui::MeasurementData& data = h.app().data;
+    const store::MeasurementData& data = h.app().data;
     ASSERT_EQ(data.timestamps().size(), 10u);
     for (std::uint32_t k = 0; k < 10; ++k) {
         EXPECT_EQ(data.timestamps()[k], (transport::FrameTimestamp{k, 250'000'000}));

@@ -27,7 +27,7 @@ void type_into_slider(AppHarness& h, const std::string& slider, const std::strin
 
 TEST(AppKeyboard, TypedSliderValuesStayInTheirRanges) {
     AppHarness h;
-    ui::App& app = h.app();
+    app::App& app = h.app();
     struct Case {
         std::string slider;
         std::string typed;
@@ -87,7 +87,7 @@ void tab_to(AppHarness& h, const std::string& label) {
 
 TEST(AppKeyboard, SpaceAndEnterActivateAButtonAndAClickStaysAClick) {
     AppHarness h;
-    ui::App& app = h.app();
+    app::App& app = h.app();
     tab_to(h, "###cir_view");
     h.key(ImGuiKey_Space);
     EXPECT_TRUE(app.show_time_varying_cir);
@@ -103,7 +103,7 @@ TEST(AppKeyboard, SpaceAndEnterActivateAButtonAndAClickStaysAClick) {
 
 TEST(AppKeyboard, ComboBoxOpensAndChoosesAPortFromTheKeyboard) {
     AppHarness h({"A", "B"});
-    ui::App& app = h.app();
+    app::App& app = h.app();
     tab_to(h, "Serial port");
     const auto list_open = [] {
         const ImGuiWindow* list = ImGui::FindWindowByName("##Combo_00");
@@ -127,7 +127,7 @@ TEST(AppKeyboard, ComboBoxOpensAndChoosesAPortFromTheKeyboard) {
 
 TEST(AppKeyboard, SliderTakesATypedValueAndTheArrowKeys) {
     AppHarness h;
-    ui::App& app = h.app();
+    app::App& app = h.app();
     tab_to(h, "##offset");
     h.key(ImGuiKey_Enter);
     h.type("-2");
@@ -150,7 +150,7 @@ TEST(AppKeyboard, SliderTakesATypedValueAndTheArrowKeys) {
 // keyboard focus that a click on a plot took goes back to the controls.
 TEST(AppKeyboard, KeysLeaveThePlotsAlone) {
     AppHarness h;
-    ui::App& app = h.app();
+    app::App& app = h.app();
     for (std::uint32_t k = 0; k < 3; ++k) {
         ASSERT_TRUE(app.data.process_measurement({k, 0}, spectrum_message(1.0 + k, k + 1)).has_value());
     }

@@ -10,7 +10,7 @@
 namespace ranging_ui::testing {
 namespace {
 
-using ui::PanelKeyboard;
+using app::PanelKeyboard;
 
 // A panel of more controls than the top panel has, in two rows, with
 // PanelKeyboard as the top panel uses it, and a button after it.

@@ -12,7 +12,7 @@
 
 #include "app_fixture.hpp"
 #include "app_test_support.hpp"
-#include "ranging_ui/ui/plot_contents.hpp"
+#include "ranging_ui/app/plot_contents.hpp"
 
 namespace ranging_ui::testing {
 namespace {
@@ -81,13 +81,13 @@ TEST(AppSettle, TheLastFrameShowsTheSelectionThatTheAppHolds) {
          {press(1), release(1), press(1), release(1), leave_to(&Places::outside)},
          false},
     };
-    const ImU32 marker = widgets::to_imgui_color(ui::marker_green);
+    const ImU32 marker = widgets::to_imgui_color(app::marker_green);
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.gesture);
         AppHarness h;
         HeadlessGui& gui = h.gui();
-        ui::App& app = h.app();
+        app::App& app = h.app();
         for (std::uint32_t k = 0; k < 3; ++k) {
             ASSERT_TRUE(
                 app.data.process_measurement({k + 1, 0}, spectrum_message(1.0 + k, k + 1)).has_value());
@@ -130,7 +130,7 @@ TEST(AppSettle, TheLastFrameShowsTheSelectionThatTheAppHolds) {
 TEST(AppSettle, TheLastFrameAfterEachControlIsItsTruePicture) {
     AppHarness h({"A", "B"});
     HeadlessGui& gui = h.gui();
-    ui::App& app = h.app();
+    app::App& app = h.app();
     for (std::uint32_t k = 0; k < 3; ++k) {
         ASSERT_TRUE(app.data.process_measurement({k + 1, 0}, spectrum_message(1.0 + k, k + 1)).has_value());
     }
@@ -167,7 +167,7 @@ TEST(AppSettle, NewMeasurementsUnderAStillPointer) {
         SCOPED_TRACE(on_plot ? "over the newest measurements" : "outside the window");
         AppHarness h;
         HeadlessGui& gui = h.gui();
-        ui::App& app = h.app();
+        app::App& app = h.app();
         const auto record = [&](std::uint32_t k) {
             ASSERT_TRUE(
                 app.data.process_measurement({k + 1, 0}, spectrum_message(1.0 + 0.5 * k, k + 1)).has_value());

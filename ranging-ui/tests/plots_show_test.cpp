@@ -15,14 +15,14 @@
 #include "harness/central_columns.hpp"
 #include "harness/headless_gui.hpp"
 #include "plot_vertex_budget.hpp"
-#include "ranging_ui/ui/measurement_data.hpp"
-#include "ranging_ui/ui/plot_contents.hpp"
-#include "ranging_ui/ui/plots.hpp"
-#include "ranging_ui/ui/sar_image.hpp"
+#include "ranging_ui/app/plot_contents.hpp"
+#include "ranging_ui/app/plots.hpp"
+#include "ranging_ui/store/measurement_data.hpp"
+#include "ranging_ui/store/sar_image.hpp"
 #include "ranging_ui/widgets/plot_decimate.hpp"
 #include "synthetic/synthetic_recording.hpp"
 
-namespace ranging_ui::ui {
+namespace ranging_ui::app {
 namespace {
 
 using testing::FunctionApp;
@@ -51,7 +51,7 @@ class PlotsTest : public ::testing::Test {
     // One measurement at time t, its CIR peaking at bin (index % 1000).
     void record(double t, double distance) {
         const std::size_t index = data.timestamps().size();
-        data.record(at(t), {}, analysis_of(distance, cir_with_peak(index % 1000)));
+        data.record(at(t), {}, store::analysis_of(distance, cir_with_peak(index % 1000)));
     }
 
     void draw(GuiContext& gui_context) {
@@ -81,7 +81,7 @@ class PlotsTest : public ::testing::Test {
         return k;
     }
 
-    MeasurementData data{-0.5f, -5.0f};
+    store::MeasurementData data{-0.5f, -5.0f};
     DistanceLines shown;  // of the last frame
     double history_s = 4.0;
     bool show_time_varying_cir = false;
@@ -284,12 +284,13 @@ TEST_F(PlotsTest, LinesAreKeptUntilTheStoreOrTheVisibleRangeChanges) {
     // Both lines as the store's series, drawn as they would be picked from
     // them now; kept from the last frame or picked anew.
     const auto expect_lines = [&](bool kept) {
-        const std::vector<PlotPoint> raw = data.distance_series(DistanceSeries::Raw);
+        const std::vector<PlotPoint> raw = data.distance_series(store::DistanceSeries::Raw);
         EXPECT_TRUE(std::ranges::equal(shown.raw, raw, {}, &PlotPoint::x, &PlotPoint::x));
         EXPECT_TRUE(std::ranges::equal(shown.raw, raw, {}, &PlotPoint::y, &PlotPoint::y));
-        for (const DistanceSeries series : {DistanceSeries::Raw, DistanceSeries::Median}) {
+        for (const store::DistanceSeries series :
+             {store::DistanceSeries::Raw, store::DistanceSeries::Median}) {
             const std::string name =
-                series == DistanceSeries::Raw ? "VESK raw distance" : "VESK median distance";
+                series == store::DistanceSeries::Raw ? "VESK raw distance" : "VESK median distance";
             SCOPED_TRACE(name);
             const auto item = std::ranges::find(distance().items, name, &widgets::PlotItemInfo::name);
             ASSERT_NE(item, distance().items.end());
@@ -336,7 +337,7 @@ TEST_F(PlotsTest, LinesAreKeptUntilTheStoreOrTheVisibleRangeChanges) {
     expect_lines(true);
 
     // A new store with as many measurements at the same times.
-    data = MeasurementData(-0.5f, -5.0f);
+    data = store::MeasurementData(-0.5f, -5.0f);
     for (int k = 0; k < 200; ++k) {
         record(k * 0.05, 3.0 - 0.01 * k);
     }
@@ -406,8 +407,8 @@ TEST(PlotsNearestMeasurement, SmallestDistanceEarliestOnTieByBisectionAsByAPass)
 
 TEST(PlotsSarWindow, WindowAndOffsetKeepTheSelectedRowAt24To25) {
     const auto image_of = [](std::size_t columns) {
-        static const std::array<Color, SarColumns::column_height> blank{};
-        SarImage image;
+        static const std::array<Color, store::SarColumns::column_height> blank{};
+        store::SarImage image;
         for (std::size_t c = 0; c < columns; ++c) {
             image.pixels.append(blank.data());
         }
@@ -495,8 +496,8 @@ TEST_F(PlotsTest, SarViewUploadsTheTintedWindowIntoOneTexture) {
 TEST(PlotsCirPoints, PeakIsOneAndTheAxisRunsTo150Metres) {
     synthetic::RecordingOptions options;
     options.duration_s = 0.05;
-    const MeasurementFile recording = synthetic::make_synthetic_recording(options);
-    MeasurementData data(-0.5f, -5.0f);
+    const store::MeasurementFile recording = synthetic::make_synthetic_recording(options);
+    store::MeasurementData data(-0.5f, -5.0f);
     for (std::size_t k = 0; k < recording.frames.size(); ++k) {
         ASSERT_TRUE(data.process_measurement(recording.timestamps[k], recording.frames[k]));
     }
@@ -518,8 +519,8 @@ TEST(PlotsCirPoints, PeakIsOneAndTheAxisRunsTo150Metres) {
     EXPECT_NE(first, newest);
     EXPECT_EQ(std::max_element(first.begin(), first.end(), [](auto a, auto b) { return a.y < b.y; })->y, 1.0);
     EXPECT_TRUE(cir_points(data, data.cir_history().size()).empty());
-    EXPECT_TRUE(cir_points(MeasurementData(-0.5f, -5.0f), std::nullopt).empty());
+    EXPECT_TRUE(cir_points(store::MeasurementData(-0.5f, -5.0f), std::nullopt).empty());
 }
 
 }  // namespace
-}  // namespace ranging_ui::ui
+}  // namespace ranging_ui::app

@@ -5,9 +5,9 @@
 #include <cstdlib>
 
 #include "harness/headless_gui.hpp"
+#include "ranging_ui/app/app.hpp"
 #include "ranging_ui/platform/image_loaders.hpp"
 #include "ranging_ui/platform/logo.hpp"
-#include "ranging_ui/ui/app.hpp"
 #include "transport/runtime.hpp"
 
 namespace ranging_ui {
@@ -27,7 +27,7 @@ TEST(Startup, CreateAppInstallsLoadersAndTheAppPaintsTheLogoOnce) {
     const auto executor = (*runtime)->executor();
     gui.create([&](CreationContext& cc) {
         return create_app(cc, [&](CreationContext& c) -> AppResult {
-            return ui::App::create(c, ui::AppServices{executor, nullptr});
+            return app::App::create(c, app::AppServices{executor, nullptr});
         });
     });
     EXPECT_TRUE(gui.context().has_image_loader(svg_loader_id));

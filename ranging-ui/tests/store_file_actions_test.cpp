@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "ranging_ui/ui/file_io.hpp"
-#include "ranging_ui/ui/measurement_data.hpp"
-#include "ranging_ui/ui/measurement_file_codec.hpp"
-#include "ranging_ui/ui/store_file_actions.hpp"
+#include "ranging_ui/store/file_io.hpp"
+#include "ranging_ui/store/measurement_data.hpp"
+#include "ranging_ui/store/measurement_file_codec.hpp"
+#include "ranging_ui/store/store_file_actions.hpp"
 #include "synthetic/synthetic_recording.hpp"
 
-namespace ranging_ui::ui {
+namespace ranging_ui::store {
 namespace {
 
 namespace fs = std::filesystem;
@@ -278,4 +278,4 @@ TEST_F(StoreFiles, EveryPrefixLoadsFewerFramesOrIsInvalid) {
 }
 
 }  // namespace
-}  // namespace ranging_ui::ui
+}  // namespace ranging_ui::store

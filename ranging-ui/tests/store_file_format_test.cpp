@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "ranging_ui/ui/measurement_file_codec.hpp"
-#include "ranging_ui/ui/stored_file_name.hpp"
+#include "ranging_ui/store/measurement_file_codec.hpp"
+#include "ranging_ui/store/stored_file_name.hpp"
 
-namespace ranging_ui::ui {
+namespace ranging_ui::store {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -147,4 +147,4 @@ TEST(StoredFileName, InsertsTheStartTimeBeforeTheExtension) {
 }
 
 }  // namespace
-}  // namespace ranging_ui::ui
+}  // namespace ranging_ui::store

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "ranging_ui/ui/file_io.hpp"
+#include "ranging_ui/store/file_io.hpp"
 
-namespace ranging_ui::ui {
+namespace ranging_ui::store {
 namespace {
 
 namespace fs = std::filesystem;
@@ -94,4 +94,4 @@ TEST_F(FileIo, WholeFileRoundTrips) {
 }
 
 }  // namespace
-}  // namespace ranging_ui::ui
+}  // namespace ranging_ui::store

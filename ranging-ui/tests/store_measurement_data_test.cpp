@@ -9,14 +9,14 @@
 #include <random>
 #include <vector>
 
-#include "ranging_ui/ui/measurement_data.hpp"
+#include "ranging_ui/store/measurement_data.hpp"
 #include "synthetic/synthetic_recording.hpp"
 #include "transport/device_frame.hpp"
 #include "vesk/cobs.hpp"
 #include "vesk/envelope/writer.hpp"
 #include "vesk/schema/envelope.capnp.h"
 
-namespace ranging_ui::ui {
+namespace ranging_ui::store {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -251,7 +251,7 @@ TEST(MeasurementData, AcceptedFrequencyAndSampleLayouts) {
     }
 }
 
-TEST(MeasurementData, ImageGrowsByOneBlockPerMeasurement) {
+TEST(MeasurementData, ImageGrowsByOneColumnPerMeasurement) {
     MeasurementData d(-0.5f, -5.0f);
     ASSERT_TRUE(d.process_measurement({}, synthetic_message(1.5)));
     ASSERT_TRUE(d.sar());
@@ -320,4 +320,4 @@ TEST(MeasurementData, PushRawFrameDecodesCobs) {
 }
 
 }  // namespace
-}  // namespace ranging_ui::ui
+}  // namespace ranging_ui::store

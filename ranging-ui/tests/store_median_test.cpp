@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "ranging_ui/ui/running_median.hpp"
+#include "ranging_ui/store/running_median.hpp"
 
-namespace ranging_ui::ui {
+namespace ranging_ui::store {
 namespace {
 
 TEST(RunningMedian, SlidesOverTheLastFiveValues) {
@@ -26,4 +26,4 @@ TEST(RunningMedian, EvenCountAveragesTheMiddlePair) {
 }
 
 }  // namespace
-}  // namespace ranging_ui::ui
+}  // namespace ranging_ui::store

@@ -11,16 +11,16 @@
 #include <random>
 #include <vector>
 
-#include "ranging_ui/ui/file_io.hpp"
-#include "ranging_ui/ui/measurement_data.hpp"
-#include "ranging_ui/ui/measurement_file_codec.hpp"
-#include "ranging_ui/ui/store_file_actions.hpp"
+#include "ranging_ui/store/file_io.hpp"
+#include "ranging_ui/store/measurement_data.hpp"
+#include "ranging_ui/store/measurement_file_codec.hpp"
+#include "ranging_ui/store/store_file_actions.hpp"
 #include "synthetic/synthetic_recording.hpp"
 #include "test_support/allocation_counter.hpp"
 #include "transport/device_frame.hpp"
 #include "vesk/schema/envelope.capnp.h"
 
-namespace ranging_ui::ui {
+namespace ranging_ui::store {
 namespace {
 
 namespace fs = std::filesystem;
@@ -182,4 +182,4 @@ TEST_F(StoreMemory, FrameOfSeveralMebibytesWithoutZeroByteCostsNoCopy) {
 }
 
 }  // namespace
-}  // namespace ranging_ui::ui
+}  // namespace ranging_ui::store

@@ -7,19 +7,20 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <random>
 #include <string>
 #include <variant>
 #include <vector>
 
-#include "ranging_ui/ui/file_io.hpp"
-#include "ranging_ui/ui/measurement_data.hpp"
-#include "ranging_ui/ui/measurement_file_codec.hpp"
-#include "ranging_ui/ui/store_file_actions.hpp"
+#include "ranging_ui/store/file_io.hpp"
+#include "ranging_ui/store/measurement_data.hpp"
+#include "ranging_ui/store/measurement_file_codec.hpp"
+#include "ranging_ui/store/store_file_actions.hpp"
 #include "synthetic/synthetic_recording.hpp"
 #include "test_support/allocation_counter.hpp"
 #include "vesk/cobs.hpp"
 
-namespace ranging_ui::ui {
+namespace ranging_ui::store {
 namespace {
 
 namespace fs = std::filesystem;
@@ -51,6 +52,13 @@ void within_a_minute(Work work, const std::string& what) {
     done.get();
 }
 
+// A file of this run alone: ctest runs the tests of this program side by
+// side, each in a process of its own.
+fs::path temporary_file(const std::string& name) {
+    static const std::string run = std::to_string(std::random_device{}());
+    return fs::temp_directory_path() / (name + "_" + run + ".bin");
+}
+
 std::vector<std::uint8_t> device_bytes(const std::vector<std::uint8_t>& message) {
     auto bytes = vesk::cobs_encode(message);
     bytes.push_back(0x00);
@@ -70,7 +78,10 @@ class StoreOutOfMemory : public ::testing::Test {
         fs::remove(file());
         delete recording_;
     }
-    static fs::path file() { return fs::temp_directory_path() / "store_out_of_memory.bin"; }
+    static const fs::path& file() {
+        static const fs::path path = temporary_file("store_out_of_memory");
+        return path;
+    }
 
     // A store with a recording of its own before the load.
     static MeasurementData recorded(std::size_t n) {
@@ -87,7 +98,7 @@ class StoreOutOfMemory : public ::testing::Test {
         ASSERT_TRUE(d.process_measurement({100, 0}, recording_->frames[0]));
         expect_whole(d);
         ASSERT_EQ(d.timestamps().size(), n + 1);
-        const fs::path stored = fs::temp_directory_path() / "store_out_of_memory_stored.bin";
+        const fs::path stored = temporary_file("store_out_of_memory_stored");
         ASSERT_TRUE(store_binary(d, stored));
         MeasurementData again(-0.5f, -5.0f);
         ASSERT_TRUE(load_binary(again, stored, -0.5f, -5.0f, 1));
@@ -187,4 +198,4 @@ TEST_F(StoreOutOfMemory, LiveFrameThatRunsOutChangesNothing) {
 }
 
 }  // namespace
-}  // namespace ranging_ui::ui
+}  // namespace ranging_ui::store

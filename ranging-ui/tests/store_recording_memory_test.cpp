@@ -6,10 +6,10 @@
 #include <memory_resource>
 #include <vector>
 
-#include "ranging_ui/ui/measurement_data.hpp"
-#include "ranging_ui/ui/recording_memory.hpp"
+#include "ranging_ui/store/measurement_data.hpp"
+#include "ranging_ui/store/recording_memory.hpp"
 
-namespace ranging_ui::ui {
+namespace ranging_ui::store {
 namespace {
 
 // Pieces of many sizes and alignments, across many blocks and beyond the
@@ -73,4 +73,4 @@ TEST(RecordingMemory, CirMadeWithoutValuesHoldsZeros) {
 }
 
 }  // namespace
-}  // namespace ranging_ui::ui
+}  // namespace ranging_ui::store

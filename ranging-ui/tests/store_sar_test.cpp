@@ -6,10 +6,10 @@
 #include <random>
 #include <vector>
 
-#include "ranging_ui/ui/recording_memory.hpp"
-#include "ranging_ui/ui/sar_image.hpp"
+#include "ranging_ui/store/recording_memory.hpp"
+#include "ranging_ui/store/sar_image.hpp"
 
-namespace ranging_ui::ui {
+namespace ranging_ui::store {
 namespace {
 
 TEST(SarColumn, BrightnessFollowsTheSquaredMagnitude) {
@@ -59,8 +59,8 @@ TEST(SarColumn, EveryMagnitudeFollowsThePlainRule) {
     }
 }
 
-// Whole blocks, whose bins are tested four at a time before any is measured.
-TEST(SarColumn, EveryPixelOfABlockFollowsThePlainRule) {
+// Whole columns, whose bins are tested four at a time before any is measured.
+TEST(SarColumn, EveryPixelOfAColumnFollowsThePlainRule) {
     const float inf = std::numeric_limits<float>::infinity();
     std::mt19937 rng(9);
     std::uniform_real_distribution<float> angle(0.0f, 6.2831853f);
@@ -81,14 +81,14 @@ TEST(SarColumn, EveryPixelOfABlockFollowsThePlainRule) {
         }
         cir[5] = {std::numeric_limits<float>::quiet_NaN(), 0.0f};
         cir[10] = {0.0f, -inf};
-        const SarBlock block = sar_block(std::span<const vesk::Complex, 1024>(cir));
+        const SarColumnPixels column = sar_column_pixels(std::span<const vesk::Complex, 1024>(cir));
         for (std::size_t k = 0; k < cir.size(); ++k) {
-            ASSERT_EQ(block[k], reference_pixel(cir[k])) << c.what << " bin " << k;
+            ASSERT_EQ(column[k], reference_pixel(cir[k])) << c.what << " bin " << k;
         }
     }
 }
 
-TEST(SarColumn, AppendsOneBlockInBinOrder) {
+TEST(SarColumn, AppendsOneColumnInBinOrder) {
     RecordingMemory memory;
     SarImage image;
     std::vector<vesk::Complex> cir(1024);
@@ -131,4 +131,4 @@ TEST(SarColumn, ColumnsAcrossBlockEndsFollowThePlainRule) {
 }
 
 }  // namespace
-}  // namespace ranging_ui::ui
+}  // namespace ranging_ui::store

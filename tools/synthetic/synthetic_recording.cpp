@@ -74,8 +74,8 @@ std::vector<std::uint8_t> spectrum_frame(const vesk::TwoWaySpectrum& spectrum) {
     return bytes ? std::move(*bytes) : std::vector<std::uint8_t>{};
 }
 
-ranging_ui::ui::MeasurementFile make_synthetic_recording(const RecordingOptions& options) {
-    ranging_ui::ui::MeasurementFile file;
+ranging_ui::store::MeasurementFile make_synthetic_recording(const RecordingOptions& options) {
+    ranging_ui::store::MeasurementFile file;
     const std::size_t n = frame_count(options);
     file.timestamps.reserve(n);
     file.frames.reserve(n);

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <random>
 
-#include "ranging_ui/ui/measurement_file_codec.hpp"
+#include "ranging_ui/store/measurement_file_codec.hpp"
 #include "transport/device_frame.hpp"
 #include "vesk/ranging/types/spectrum.hpp"
 
@@ -40,6 +40,6 @@ vesk::TwoWaySpectrum synthetic_spectrum(double distance_m, std::uint32_t measure
 std::vector<std::uint8_t> spectrum_frame(const vesk::TwoWaySpectrum& spectrum);
 
 // The whole recording, as a binary measurement file holds it.
-ranging_ui::ui::MeasurementFile make_synthetic_recording(const RecordingOptions& options);
+ranging_ui::store::MeasurementFile make_synthetic_recording(const RecordingOptions& options);
 
 }  // namespace synthetic

@@ -1,6 +1,6 @@
 // The application object and its frame update: the device channel is
 // drained first, then the top, bottom and central panels are laid out.
-#include "ranging_ui/ui/app.hpp"
+#include "ranging_ui/app/app.hpp"
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -10,14 +10,14 @@
 #include <utility>
 
 #include "panel_keyboard.hpp"
+#include "ranging_ui/app/plot_contents.hpp"
+#include "ranging_ui/app/ui_log.hpp"
+#include "ranging_ui/app/version.hpp"
 #include "ranging_ui/platform/logo.hpp"
-#include "ranging_ui/ui/plot_contents.hpp"
-#include "ranging_ui/ui/ui_log.hpp"
-#include "ranging_ui/ui/version.hpp"
 #include "transport/frame_handler.hpp"
 #include "vesk/debug_format.hpp"
 
-namespace ranging_ui::ui {
+namespace ranging_ui::app {
 
 namespace {
 
@@ -29,7 +29,8 @@ constexpr ImGuiWindowFlags keyless_panel_flags = panel_flags | ImGuiWindowFlags_
 
 }  // namespace
 
-App::App(transport::SerialConnection connection_, MeasurementData data_, transport::DeviceReceiver receiver)
+App::App(transport::SerialConnection connection_, store::MeasurementData data_,
+         transport::DeviceReceiver receiver)
     : connection(std::move(connection_)), data(std::move(data_)), device_receiver(std::move(receiver)) {}
 
 std::unique_ptr<App> App::create(CreationContext& cc, AppServices services) {
@@ -45,7 +46,7 @@ std::unique_ptr<App> App::create(CreationContext& cc, AppServices services) {
     transport::SerialConnection connection(services.runtime, std::move(handler), std::move(lister));
     connection.list_ports();
 
-    MeasurementData data(initial_offset_m, initial_lower_boundary_m);
+    store::MeasurementData data(initial_offset_m, initial_lower_boundary_m);
     return std::unique_ptr<App>(new App(std::move(connection), std::move(data), std::move(receiver)));
 }
 
@@ -160,7 +161,8 @@ void slider_controls(App& app, PanelKeyboard& keyboard) {
     }
 }
 
-StatusTexts status_texts(const MeasurementData& data, std::optional<std::size_t> cir_index, bool cir_pinned) {
+StatusTexts status_texts(const store::MeasurementData& data, std::optional<std::size_t> cir_index,
+                         bool cir_pinned) {
     StatusTexts texts;
     const auto& medians = data.median_distances();
     std::optional<double> distance;
@@ -225,4 +227,4 @@ PlotsOutput central_panel(App& app, GuiContext& ctx, const DistanceLines& lines)
     return plots;
 }
 
-}  // namespace ranging_ui::ui
+}  // namespace ranging_ui::app

@@ -10,11 +10,11 @@
 #include <initializer_list>
 
 #include "panel_keyboard.hpp"
-#include "ranging_ui/ui/app.hpp"
-#include "ranging_ui/ui/file_action_report.hpp"
-#include "ranging_ui/ui/ui_log.hpp"
+#include "ranging_ui/app/app.hpp"
+#include "ranging_ui/app/file_action_report.hpp"
+#include "ranging_ui/app/ui_log.hpp"
 
-namespace ranging_ui::ui {
+namespace ranging_ui::app {
 
 namespace {
 
@@ -76,7 +76,7 @@ void file_picker(const char* label, FilePicker& picker, widgets::FileDialogKind 
 
 void start(App& app) {
     app.cir_pinned = false;
-    app.data = MeasurementData(app.offset_m, app.lower_boundary_m);
+    app.data = store::MeasurementData(app.offset_m, app.lower_boundary_m);
     if (!app.connection.connect(app.selected_port)) {
         ui_logger()->error("Connection error");
     }
@@ -85,7 +85,7 @@ void start(App& app) {
 
 void clear(App& app) {
     app.cir_pinned = false;
-    app.data = MeasurementData(app.offset_m, app.lower_boundary_m);
+    app.data = store::MeasurementData(app.offset_m, app.lower_boundary_m);
 }
 
 void port_combo_contents(App& app) {
@@ -139,14 +139,14 @@ void connection_controls(App& app, GuiContext&, PanelKeyboard& keyboard) {
 
     ImGui::SameLine();
     file_picker("Store CSV", app.csv_picker, widgets::FileDialogKind::Save, keyboard,
-                [&](const std::filesystem::path& p) { report_failure(store_csv(app.data, p)); });
+                [&](const std::filesystem::path& p) { report_failure(store::store_csv(app.data, p)); });
     ImGui::SameLine();
     file_picker("Store binary", app.binary_picker, widgets::FileDialogKind::Save, keyboard,
-                [&](const std::filesystem::path& p) { report_failure(store_binary(app.data, p)); });
+                [&](const std::filesystem::path& p) { report_failure(store::store_binary(app.data, p)); });
     ImGui::SameLine();
     file_picker("Load binary", app.load_picker, widgets::FileDialogKind::Open, keyboard,
                 [&](const std::filesystem::path& p) {
-                    report_failure(load_binary(app.data, p, app.offset_m, app.lower_boundary_m));
+                    report_failure(store::load_binary(app.data, p, app.offset_m, app.lower_boundary_m));
                 });
 
     // The wider of the two labels, so that switching does not move the row.
@@ -160,4 +160,4 @@ void connection_controls(App& app, GuiContext&, PanelKeyboard& keyboard) {
     }
 }
 
-}  // namespace ranging_ui::ui
+}  // namespace ranging_ui::app

@@ -1,6 +1,6 @@
 #include "panel_keyboard.hpp"
 
-namespace ranging_ui::ui {
+namespace ranging_ui::app {
 
 namespace {
 
@@ -94,4 +94,4 @@ void keep_keys_out_of_the_plots() {
     }
 }
 
-}  // namespace ranging_ui::ui
+}  // namespace ranging_ui::app

@@ -10,7 +10,7 @@
 
 #include <boost/container/small_vector.hpp>
 
-namespace ranging_ui::ui {
+namespace ranging_ui::app {
 
 class PanelKeyboard {
   public:
@@ -49,4 +49,4 @@ class PanelKeyboard {
 // pointer moves. Call at the start of the frame, before the top panel.
 void keep_keys_out_of_the_plots();
 
-}  // namespace ranging_ui::ui
+}  // namespace ranging_ui::app

@@ -1,12 +1,12 @@
-#include "ranging_ui/ui/plots.hpp"
+#include "ranging_ui/app/plots.hpp"
 
 #include <imgui.h>
 
 #include <utility>
 
-#include "ranging_ui/ui/plot_contents.hpp"
+#include "ranging_ui/app/plot_contents.hpp"
 
-namespace ranging_ui::ui {
+namespace ranging_ui::app {
 
 namespace {
 
@@ -50,7 +50,7 @@ const widgets::Plot& sar_plot() {
 
 PlotsOutput draw_plots(GuiContext& gui, ColumnRegion column, PlotFields fields, const DistanceLines& lines) {
     const ImVec2 size(column.width, column.height);
-    const MeasurementData& data = fields.data;
+    const store::MeasurementData& data = fields.data;
 
     PlotsOutput out;
     out.distance = distance_plot().show(size, [&](widgets::PlotUi& plot) {
@@ -71,7 +71,7 @@ PlotsOutput draw_plots(GuiContext& gui, ColumnRegion column, PlotFields fields, 
         fields.cir_pinned = !fields.cir_pinned;
     }
 
-    std::vector<widgets::PlotPoint> points = cir_points(data, fields.cir_index);
+    std::vector<PlotPoint> points = cir_points(data, fields.cir_index);
     const Color tint = fields.cir_index ? light_red : light_green;
 
     ImGui::NextColumn();
@@ -85,7 +85,7 @@ PlotsOutput draw_plots(GuiContext& gui, ColumnRegion column, PlotFields fields, 
     if (!data.sar()) {
         return out;
     }
-    const SarImage& image = *data.sar();
+    const store::SarImage& image = *data.sar();
     const std::optional<SarWindow> window = sar_window(image, data.timestamps().size(), fields.cir_index);
     std::optional<Texture> texture;
     if (window) {
@@ -101,4 +101,4 @@ PlotsOutput draw_plots(GuiContext& gui, ColumnRegion column, PlotFields fields, 
     return out;
 }
 
-}  // namespace ranging_ui::ui
+}  // namespace ranging_ui::app

@@ -6,7 +6,8 @@
 #include <GL/gl.h>
 
 #include <cstdint>
-#include <vesk/invariant.hpp>
+#include <cstdio>
+#include <cstdlib>
 
 #include "ranging_ui/platform/straight_alpha.hpp"
 
@@ -16,6 +17,18 @@
 
 namespace ranging_ui {
 
+namespace {
+
+// A caller's fault, reported as the library's assertions report theirs
+// (message and exit status alike), without linking the library for it.
+[[noreturn]] void pixels_do_not_match() {
+    std::fputs("assertion failed: texture pixels match width × height\n", stderr);
+    std::fflush(stderr);
+    std::_Exit(101);
+}
+
+}  // namespace
+
 GlTextureStore::~GlTextureStore() {
     for (auto& [name, entry] : textures_) {
         glDeleteTextures(1, &entry.gl_name);
@@ -24,7 +37,9 @@ GlTextureStore::~GlTextureStore() {
 
 Texture GlTextureStore::load(const std::string& name, std::size_t width, std::size_t height,
                              std::span<const std::uint8_t> rgba) {
-    VESK_ASSERT(rgba.size() == width * height * 4, "texture pixels match width × height");
+    if (rgba.size() != width * height * 4) {
+        pixels_do_not_match();
+    }
     auto it = textures_.find(name);
     if (it == textures_.end()) {
         Entry entry;

@@ -2,7 +2,7 @@
 
 #include <imgui.h>
 
-#include "ranging_ui/ui/plots.hpp"
+#include "ranging_ui/app/plots.hpp"
 
 namespace ranging_ui::testing {
 
@@ -15,7 +15,7 @@ void in_central_columns(Draw&& draw) {
     ImGui::SetNextWindowSize(io.DisplaySize);
     ImGui::Begin("central", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
     const ImVec2 avail = ImGui::GetContentRegionAvail();
-    const ui::ColumnRegion column{(avail.x - ImGui::GetStyle().ItemSpacing.x) / 2.0f, avail.y};
+    const app::ColumnRegion column{(avail.x - ImGui::GetStyle().ItemSpacing.x) / 2.0f, avail.y};
     ImGui::Columns(2);
     draw(column);
     ImGui::Columns(1);

@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "ranging_ui/widgets/color.hpp"
-#include "ranging_ui/widgets/plot_point.hpp"
+#include "ranging_ui/common/color.hpp"
+#include "ranging_ui/common/plot_point.hpp"
 
 namespace ranging_ui::widgets {
 

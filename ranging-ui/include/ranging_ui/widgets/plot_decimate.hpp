@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "ranging_ui/widgets/plot_point.hpp"
+#include "ranging_ui/common/plot_point.hpp"
 
 namespace ranging_ui::widgets {
 
