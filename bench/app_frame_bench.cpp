@@ -140,11 +140,11 @@ BENCHMARK(BM_FramePointerOverDistancePlot)
 
 // One more measurement, a 60th of a second after the newest, as a live
 // frame brings it.
-void record_next(ui::MeasurementData& data) {
+void record_next(store::MeasurementData& data) {
     const transport::FrameTimestamp last = data.timestamps().back();
     const std::uint64_t ns = last.seconds * 1'000'000'000ull + last.nanoseconds + 16'666'667ull;
     data.record({ns / 1'000'000'000ull, static_cast<std::uint32_t>(ns % 1'000'000'000ull)}, {},
-                ui::analysis_of(data.raw_distances().back(), data.cir_history().back()));
+                store::analysis_of(data.raw_distances().back(), data.cir_history().back()));
 }
 
 // Main-thread time of a few live frames: each records one measurement and

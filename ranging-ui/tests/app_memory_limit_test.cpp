@@ -20,9 +20,9 @@
 #include "app_fixture.hpp"
 #include "app_test_support.hpp"
 #include "pseudo_terminal.hpp"
-#include "ranging_ui/ui/file_io.hpp"
-#include "ranging_ui/ui/measurement_file_codec.hpp"
-#include "ranging_ui/ui/store_file_actions.hpp"
+#include "ranging_ui/store/file_io.hpp"
+#include "ranging_ui/store/measurement_file_codec.hpp"
+#include "ranging_ui/store/store_file_actions.hpp"
 #include "synthetic/synthetic_recording.hpp"
 #include "test_support/wait_until.hpp"
 
@@ -80,9 +80,9 @@ void run_under_the_limit(const fs::path& folder) {
     transport::testing::PseudoTerminal pty;
     UiLogCapture log;
     AppHarness h({pty.slave_name()});
-    ui::App& app = h.app();
+    app::App& app = h.app();
     // The threads of a load and their stacks are part of what it maps.
-    (void)ui::default_replay_workers();
+    (void)store::default_replay_workers();
     const rlimit limit{mapped_bytes() + room, RLIM_INFINITY};
     ASSERT_EQ(setrlimit(RLIMIT_AS, &limit), 0);
 
@@ -127,20 +127,22 @@ TEST(AppMemoryLimit, RunsOutLoadingAndRecordingAndStoresWhatItHolds) {
         run_under_the_limit(folder);
         return;
     }
-    const fs::path folder = fs::temp_directory_path() / ("app_memory_limit_" + std::to_string(std::random_device{}()));
+    const fs::path folder =
+        fs::temp_directory_path() / ("app_memory_limit_" + std::to_string(std::random_device{}()));
     fs::create_directories(folder);
     synthetic::RecordingOptions options;
     options.duration_s = 1000.0;  // 60,000 measurements: about 850 MB in the store
     {
         const auto recording = synthetic::make_synthetic_recording(options);
-        ASSERT_TRUE(ui::write_whole_file(folder / "large.bin",
-                                         ui::encode_measurement_file(recording.timestamps, recording.frames)));
+        ASSERT_TRUE(store::write_whole_file(
+            folder / "large.bin", store::encode_measurement_file(recording.timestamps, recording.frames)));
     }
 
     // The test itself again, in a process of its own.
     const std::string filter =
-        "--gtest_filter=" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name()) +
-        "." + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        "--gtest_filter=" +
+        std::string(::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name()) + "." +
+        ::testing::UnitTest::GetInstance()->current_test_info()->name();
     const std::string self = fs::read_symlink("/proc/self/exe").string();
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
@@ -185,8 +187,8 @@ TEST(AppMemoryLimit, RunsOutLoadingAndRecordingAndStoresWhatItHolds) {
         return fs::path();
     };
     EXPECT_EQ(lines_of(stored(".csv")), recorded + 1);
-    ui::MeasurementData loaded(-0.5f, -5.0f);
-    ASSERT_TRUE(ui::load_binary(loaded, stored(".bin"), -0.5f, -5.0f));
+    store::MeasurementData loaded(-0.5f, -5.0f);
+    ASSERT_TRUE(store::load_binary(loaded, stored(".bin"), -0.5f, -5.0f));
     EXPECT_EQ(loaded.timestamps().size(), recorded);
     fs::remove_all(folder);
 }
