@@ -23,9 +23,6 @@ enum class FileError : std::uint8_t {
 // Opens a file with a C stdio mode ("wb" creates or truncates, "rb" reads).
 std::FILE* open_file(const std::filesystem::path& path, const char* mode);
 
-// Moves to byte `offset` of an open file; false on failure.
-bool seek_file(std::FILE* file, std::uint64_t offset);
-
 // A file's bytes: sized without being written first, then read into.
 using FileBytes = RecordedArray<std::uint8_t>;
 
