@@ -70,12 +70,10 @@ vesk::Result<FrameAnalysis> analyse_frame(StoreFlow& flow, std::span<const std::
     }
     const auto* two_way = std::get_if<vesk::TwoWayRangingResult>(&*ranged.result);
     VESK_ASSERT(two_way != nullptr && ranged.cirs.size() == 1, "a two-way spectrum gives one two-way result");
-    // Normalised in the flow's own bins, then written once into the memory
-    // it is kept in: made first, the CIR's fresh memory would be written
-    // twice, with zeros and then with the values.
-    vesk::CirBins& bins = ranged.cirs.front().bins;
-    vesk::normalise_to_peak(bins, ranged.magnitudes.front());
-    CirValues cir(bins.begin(), bins.end(), RecordingAllocator<vesk::Complex>(&memory));
+    // Normalised straight into the memory it is kept in, written once.
+    CirValues cir = for_overwrite<vesk::Complex>(vesk::cir_bin_count, memory);
+    vesk::normalise_to_peak(ranged.cirs.front().bins, ranged.magnitudes.front(),
+                            std::span<vesk::Complex, vesk::cir_bin_count>(cir));
     const Color* column = sar_column(memory, cir);
     return FrameAnalysis{static_cast<double>(two_way->distance.value), std::move(cir), column};
 }

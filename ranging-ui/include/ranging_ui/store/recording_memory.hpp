@@ -42,10 +42,11 @@ class RecordingMemory final : public std::pmr::memory_resource {
     std::size_t used_ = 0;  // of the last block
 };
 
-// The allocator of the arrays a recording keeps. An element of a type whose
-// default construction does nothing (bytes, not vesk::Complex) is left
-// unwritten when made without a value: such arrays are filled whole at
-// once, and zeros first would cost a second pass.
+// The allocator of the arrays a recording keeps. An element made without a
+// value is value-initialised (a vesk::Complex holds zeros), except where
+// that does nothing anyway (bytes), or where the array was made for
+// overwriting: an explicit choice for an array whose every element the
+// caller writes at once, which zeros first would cost a second pass.
 template <class T>
 class RecordingAllocator : public std::pmr::polymorphic_allocator<T> {
   public:
@@ -53,15 +54,29 @@ class RecordingAllocator : public std::pmr::polymorphic_allocator<T> {
     using std::pmr::polymorphic_allocator<T>::construct;
     template <class U>
     RecordingAllocator(const RecordingAllocator<U>& other) noexcept
-        : std::pmr::polymorphic_allocator<T>(other.resource()) {}
+        : std::pmr::polymorphic_allocator<T>(other.resource()), for_overwrite_(other.made_for_overwrite()) {}
     template <class U>
     struct rebind {
         using other = RecordingAllocator<U>;
     };
 
+    // Elements made without a value are left unwritten, for plain values.
+    static RecordingAllocator for_overwrite(std::pmr::memory_resource* memory) noexcept {
+        RecordingAllocator a(memory);
+        a.for_overwrite_ = true;
+        return a;
+    }
+    bool made_for_overwrite() const noexcept { return for_overwrite_; }
+
     template <class U>
-    requires std::is_trivially_default_constructible_v<U>
-    void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
+    requires std::is_trivially_copyable_v<U> && std::is_trivially_destructible_v<U>
+    void construct(U* p) noexcept {
+        if constexpr (std::is_trivially_default_constructible_v<U>) {
+            ::new (static_cast<void*>(p)) U;
+        } else if (!for_overwrite_) {
+            ::new (static_cast<void*>(p)) U();
+        }
+    }
 
     // polymorphic_allocator's own destroy is deprecated since C++20.
     template <class U>
@@ -71,15 +86,28 @@ class RecordingAllocator : public std::pmr::polymorphic_allocator<T> {
 
     // A copy of an array goes to the heap, not to another recording.
     RecordingAllocator select_on_container_copy_construction() const noexcept { return {}; }
+
+  private:
+    bool for_overwrite_ = false;
 };
 
 template <class T>
 using RecordedArray = std::vector<T, RecordingAllocator<T>>;
 
-// A copy of `values` in `memory`.
+// An array of `n` plain values in `memory` for the caller to write whole.
+template <class T>
+RecordedArray<T> for_overwrite(std::size_t n, std::pmr::memory_resource& memory) {
+    return RecordedArray<T>(n, RecordingAllocator<T>::for_overwrite(&memory));
+}
+
+// A copy of `values` in `memory`, made as one memcpy.
 template <class T>
 RecordedArray<T> copy_in(std::span<const T> values, std::pmr::memory_resource& memory) {
-    return RecordedArray<T>(values.begin(), values.end(), RecordingAllocator<T>(&memory));
+    RecordedArray<T> copy = for_overwrite<T>(values.size(), memory);
+    if (!values.empty()) {
+        std::memcpy(copy.data(), values.data(), values.size_bytes());
+    }
+    return copy;
 }
 
 }  // namespace ranging_ui::store
