@@ -110,11 +110,13 @@ void run_under_the_limit(const fs::path& folder) {
     device.join();
     ASSERT_TRUE(has_line_starting(log.lines(), "error Out of memory: recording stopped"));
     EXPECT_TRUE(test_support::wait_until([&] { return app.connection.running->task.is_finished(); }));
+    // Frames queued before the link stopped may still come in (they find
+    // memory again once the failed request is given back).
+    h.gui().frames(2);
     const std::size_t recorded = app.data.timestamps().size();
     EXPECT_GT(recorded, 100u);
     EXPECT_EQ(app.data.raw_distances().size(), recorded);
     EXPECT_EQ(app.data.sar()->pixels.columns(), recorded);
-    h.gui().frames(2);
     EXPECT_FALSE(h.enabled("Stop"));
 
     choose(h, "Store CSV", folder / "kept.csv");
