@@ -1,5 +1,7 @@
 #include "vesk/cobs.hpp"
 
+#include "cobs_reference.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,15 +14,17 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Decodes in place, and into a new buffer, which must agree.
+// Decodes in place, into a new buffer and as defined, which must agree.
 Bytes decode_frame(Bytes frame, bool* ok) {
+    const auto reference = vesk::testing::cobs_decode_reference(frame);
     const auto copy = vesk::cobs_decode(frame);
+    EXPECT_EQ(copy, reference) << ::testing::PrintToString(frame);
     const auto length = vesk::cobs_decode_in_place(frame);
-    EXPECT_EQ(copy.has_value(), length.has_value()) << ::testing::PrintToString(frame);
+    EXPECT_EQ(reference.has_value(), length.has_value()) << ::testing::PrintToString(frame);
     *ok = length.has_value();
     if (length) {
         frame.resize(*length);
-        EXPECT_EQ(frame, *copy);
+        EXPECT_EQ(frame, *reference);
     }
     return frame;
 }
@@ -107,20 +111,42 @@ TEST(Cobs, FramesAsReadFromTheLink) {
     }
 }
 
-TEST(Cobs, ArbitraryFramesStayInsideTheirBuffers) {
+TEST(Cobs, ArbitraryFramesDecodeAsDefinedInsideTheirBuffers) {
     // Each buffer is its own allocation of the least size allowed, so the
-    // sanitizer sees any overrun; frames are long enough for blocks far from
-    // and near the end.
+    // sanitizer sees any overrun. Half are random bytes; half are encoded
+    // messages, some with long runs without a zero (blocks of 254 bytes),
+    // with a few bytes changed and sometimes bytes after the delimiter.
     std::mt19937 random(11);
-    for (int i = 0; i < 5000; ++i) {
-        const std::size_t n = random() % 120;
-        auto frame = std::make_unique<std::uint8_t[]>(n);
-        for (std::size_t k = 0; k < n; ++k) {
-            frame[k] = static_cast<std::uint8_t>(random() % 4 == 0 ? random() % 8 : random());
+    for (int i = 0; i < 6000; ++i) {
+        Bytes bytes;
+        if (i % 2 == 0) {
+            bytes.resize(random() % 120);
+            for (auto& b : bytes) {
+                b = static_cast<std::uint8_t>(random() % 4 == 0 ? random() % 8 : random());
+            }
+        } else {
+            Bytes plain(random() % 1200);
+            const unsigned zero_in = 1 + random() % 600;
+            for (auto& b : plain) {
+                b = static_cast<std::uint8_t>(random() % zero_in == 0 ? 0 : 1 + random() % 255);
+            }
+            bytes = vesk::cobs_encode(plain);
+            for (unsigned changes = random() % 3; changes > 0; --changes) {
+                bytes[random() % bytes.size()] = static_cast<std::uint8_t>(random());
+            }
+            if (random() % 2 == 0) {
+                bytes.push_back(0x00);
+                bytes.push_back(0x07);
+            }
         }
+        const std::size_t n = bytes.size();
+        auto frame = std::make_unique<std::uint8_t[]>(n);
+        std::copy(bytes.begin(), bytes.end(), frame.get());
         const auto length = vesk::cobs_decode_in_place(std::span<std::uint8_t>(frame.get(), n));
+        const auto reference = vesk::testing::cobs_decode_reference(bytes);
+        ASSERT_EQ(length.has_value(), reference.has_value()) << ::testing::PrintToString(bytes);
         if (length) {
-            EXPECT_LE(*length, n);
+            ASSERT_EQ(Bytes(frame.get(), frame.get() + *length), *reference) << ::testing::PrintToString(bytes);
         }
     }
 }
