@@ -3,7 +3,20 @@
 # RANGING_UI_PRELOAD when set) and waits for its window; sets pid and wid.
 # close_program <close tool> <status file>: closes that window, waits for the
 # program to end and writes its exit status.
+
+# A program that comes before the server answers cannot open the display, so
+# the server is asked first (up to 10 s).
+wait_for_display() {
+  for _ in $(seq 1 100); do
+    xprop -root -len 0 >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  echo "FAIL: the X server on $DISPLAY did not answer within 10 s"
+  exit 1
+}
+
 start_program() {
+  wait_for_display
   if [ -n "${RANGING_UI_PRELOAD:-}" ]; then
     LD_PRELOAD="$RANGING_UI_PRELOAD" "$1" 2>"$2" &
   else
