@@ -5,8 +5,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -89,22 +87,29 @@ TEST(LogColours, TerminalsAndEnvironment) {
     }
 }
 
-// Standard error goes to a file for the lifetime of the object.
+// Standard error goes to a file for the lifetime of the object: a file of
+// its own, since ctest runs the tests of this program side by side.
 class StderrCapture {
   public:
-    StderrCapture() : path_(::testing::TempDir() + "stderr_capture.txt") {
+    StderrCapture() : file_(std::tmpfile()) {
         std::fflush(stderr);
         saved_ = ::dup(STDERR_FILENO);
-        FILE* file = std::fopen(path_.c_str(), "w");
-        ::dup2(::fileno(file), STDERR_FILENO);
-        std::fclose(file);
+        ::dup2(::fileno(file_), STDERR_FILENO);
     }
-    ~StderrCapture() { restore(); }
+    ~StderrCapture() {
+        restore();
+        std::fclose(file_);
+    }
 
     std::string finish() {
         restore();
-        std::ifstream in(path_);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        std::rewind(file_);
+        std::string text;
+        char piece[4096];
+        for (std::size_t n; (n = std::fread(piece, 1, sizeof piece, file_)) > 0;) {
+            text.append(piece, n);
+        }
+        return text;
     }
 
   private:
@@ -115,7 +120,7 @@ class StderrCapture {
             saved_ = -1;
         }
     }
-    std::string path_;
+    std::FILE* file_;
     int saved_ = -1;
 };
 
